@@ -1,28 +1,29 @@
 // Call gates: small routines in executable memory that the process keeps
 // after the module that made them is unloaded.
 //
-//   around gate:  E8 rel32 -> gate: before handler (optional)
-//                                   call target    (what the site called)
-//                                   after handler  (optional)
-//                                   ret            (the callee's way)
+//   around gate:    E8 rel32 -> gate: before handler (optional)
+//                                     call target    (what the site called)
+//                                     after handler  (optional)
+//                                     ret            (the callee's way)
 //
-//   jump-on gate: E8 rel32 -> gate: prelude        (a game function, optional)
-//                                   before handler
-//                                   follow-up call (a game function, if asked)
-//                                   jmp target     (the caller's own stack)
+//   follow-up gate: E8 rel32 -> gate: prelude        (a game function)
+//                                     before handler
+//                                     follow-up call (a game function, if asked)
+//                                     call target    (or, unchanged, a jmp)
+//                                     ret
 //
-// A module's own code runs only inside the handlers, and a thread is inside
-// one exactly while its stack holds the gate's mark (gate_stub.S); the
-// game's functions are called by the gate itself, never under the mark, and
-// return into the gate or straight to the game. Once the handlers are
-// cleared, drain_call_gates (gate_drain.h) waits for just the threads inside
-// a handler, and the module can go.
+// A module's own code runs only inside the handlers, and the gates count the
+// calls inside them in the block's `inside` word (gate_stub.S); the game's
+// functions are called by the gate itself, never counted, and return into
+// the gate or straight to the game. Once the handlers are cleared,
+// drain_call_gates (gate_drain.h) waits for that count to reach 0, and the
+// module can go: whatever the thread, its stack or its fiber.
 //
 // A gate starts like an ordinary function (push ebp; mov ebp, esp), not with
 // a jump: a hooking library that follows jumps from a call site finds the
 // gate, which outlives the module, and never the handlers.
 //
-// A module's gates share one page per process (gate_registry.h).
+// A module's gates share one block per process (gate_registry.h).
 #pragma once
 
 #include <cstdint>
@@ -31,15 +32,17 @@
 namespace codepatch {
 
 // Code run by a gate: `arguments` points at the call's stack arguments as the
-// caller pushed them, `scratch` at 24 bytes of the gate's frame. C
-// convention. It must not block, and calls nothing of the game's: the gate
-// makes those calls.
+// caller pushed them, `scratch` at the gate's frame (24 bytes in an around
+// gate, a gate_follow_up in a follow-up gate). C convention. It must not
+// block, take the loader lock or leave by an exception or a longjmp (the
+// call would stay counted), and calls nothing of the game's: the gate makes
+// those calls.
 //   around gate, `before`: may replace arguments (the call then copies them
 //     on); returns nonzero when it did, 0 when the call may go on as the
 //     caller made it. `after`: its result is not looked at.
-//   jump-on gate, `before`: the scratch's first word holds the prelude's
-//     result. To substitute, it replaces arguments in place (what they point
-//     to must outlive the module), fills the scratch as a gate_follow_up and
+//   follow-up gate, `before`: the scratch's first word holds the prelude's
+//     result. To substitute, it replaces arguments in place (they may point
+//     into the scratch's space), fills the scratch as a gate_follow_up and
 //     returns nonzero; returns 0 to let the call go on unchanged.
 using gate_handler = std::uint32_t(__cdecl*)(void* context, std::uint32_t* arguments, void* scratch);
 
@@ -49,22 +52,27 @@ using gate_handler = std::uint32_t(__cdecl*)(void* context, std::uint32_t* argum
 struct gate_shape {
     std::uint32_t argument_words = 0;
     bool callee_removes_arguments = false;
-    bool jump_on = false;  // a jump-on gate: `before` only, the target reached by a jump
+    bool follow_up = false;  // a follow-up gate: a prelude and `before` only
 };
 constexpr std::uint32_t max_gate_argument_words = 8;
 
-// What a jump-on gate's `before` handler asks for, in the scratch: one
-// this-call of the game's, made with the mark down before the jump.
+// A follow-up gate's scratch: what its `before` handler asks for, one
+// this-call of the game's, made uncounted before the target's call, and the
+// call's own space for what the handler points the calls at (it lasts until
+// the call returns; a call made again on the same thread meanwhile has its
+// own).
 struct gate_follow_up {
     std::uint32_t prelude_result;  // set by the gate
     std::uint32_t function;
     std::uint32_t object;  // ECX
     std::uint32_t arguments[2];
+    std::uint32_t space[6];
 };
-static_assert(sizeof(gate_follow_up) <= 24, "inside the gate's scratch");
+static_assert(sizeof(gate_follow_up) == 44, "the follow-up gate's scratch, [ebp-52] in gate_stub.S");
 
-// A game function a jump-on gate calls before its handler (C convention,
-// one argument), with the mark down; the handler gets its result.
+// The game function a follow-up gate calls before its handler (C
+// convention, one argument), uncounted; the handler gets its result. Set
+// before the handler: a follow-up gate with a handler calls it.
 struct gate_prelude {
     std::uint32_t function = 0;
     std::uint32_t argument = 0;
@@ -80,30 +88,31 @@ struct call_gate {
     // What the site called when the gate was last handed back while another
     // hook held the site (0: none): that hook may call on through the gate.
     std::uint32_t displaced_by;
-    std::uint32_t prelude;  // jump-on gates: gate_prelude
+    std::uint32_t prelude;  // follow-up gates: gate_prelude
     std::uint32_t prelude_argument;
     std::uint32_t reserved[3];
     std::uint8_t code[208];  // gate_stub.S, with this gate's addresses and argument copies
 };
 static_assert(sizeof(call_gate) == 256, "a gate is 256 bytes");
 
-// The page that holds a module's gates, and what its name holds: where that
-// page is.
+// The block that holds a module's gates, and what its name holds: where that
+// block is. Two pages: the gates' page (executable, read-only), then the
+// page of the count, which the gates write.
 struct call_gate_block {
     char magic[16];
     std::uint32_t process_id;
-    std::uint32_t self;         // the block's own address
-    std::uint32_t count;        // gates made
-    std::uint32_t thread_slot;  // TLS index + 1 of gate_thread_slot, 0: none
+    std::uint32_t self;    // the block's own address
+    std::uint32_t count;   // gates made
+    std::uint32_t inside;  // the address of the count of calls inside the handlers
     call_gate gates[(4096 - 32) / sizeof(call_gate)];
 };
 static_assert(sizeof(call_gate_block) <= 4096, "one page");
-constexpr char call_gate_block_magic[16] = "codepatch gate3";
-constexpr std::uint32_t call_gate_block_size = 4096;
+constexpr char call_gate_block_magic[16] = "codepatch gate4";
+constexpr std::uint32_t call_gate_block_size = 4096;  // the gates' page; the count's page follows
 // True when `address` is a block of gates that this process made: private
-// committed executable memory that starts there and says so. A name that
-// something else took can hold any address; this is what keeps us from
-// writing to it.
+// committed executable memory that starts there and says so, followed by
+// its count's writable page. A name that something else took can hold any
+// address; this is what keeps us from writing to it.
 bool is_call_gate_block(std::uint32_t address);
 
 struct call_gate_record {
@@ -132,13 +141,15 @@ inline void call_gate_record_name(wchar_t (&name)[128], const wchar_t* owner, un
 // The shape as a gate records it: a gate serves one shape of function.
 std::uint32_t gate_shape_word(gate_shape shape);
 // Fills `made` (to be copied to `at`) as the gate of `site`, leading
-// straight on to `target`, no handlers; false when a function of `shape`
-// takes more arguments than a gate can copy.
-bool write_call_gate(call_gate& made, std::uint32_t at, std::uint32_t site, std::uint32_t target, gate_shape shape);
+// straight on to `target`, no handlers, counting its handlers' calls in the
+// word at `inside`; false when a function of `shape` takes more arguments
+// than a gate can copy.
+bool write_call_gate(call_gate& made, std::uint32_t at, std::uint32_t inside, std::uint32_t site, std::uint32_t target,
+                     gate_shape shape);
 
 // Writes one of the gate's words (one aligned store: a thread reading it
 // meanwhile sees either the old value or the new one). Handlers are cleared
-// with a full barrier, so that a drain that follows sees every thread that
+// with a full barrier, so that a drain that follows counts every call that
 // read them before.
 void set_gate_target(call_gate& gate, std::uint32_t target);
 void set_gate_handlers(call_gate& gate, gate_handler before, gate_handler after, void* context);

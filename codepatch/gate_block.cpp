@@ -23,8 +23,14 @@ bool is_call_gate_block(std::uint32_t address) {
         info.RegionSize < call_gate_block_size || info.Protect != PAGE_EXECUTE_READ)
         return false;
     const auto* block = static_cast<const call_gate_block*>(at);
-    return std::memcmp(block->magic, call_gate_block_magic, sizeof call_gate_block_magic) == 0 &&
-           block->process_id == GetCurrentProcessId() && block->self == address;
+    if (std::memcmp(block->magic, call_gate_block_magic, sizeof call_gate_block_magic) != 0 ||
+        block->process_id != GetCurrentProcessId() || block->self != address ||
+        block->inside != address + call_gate_block_size)
+        return false;
+    // The count's page: the gates write it.
+    const void* count = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(block->inside));
+    return VirtualQuery(count, &info, sizeof info) != 0 && info.State == MEM_COMMIT && info.AllocationBase == at &&
+           info.Protect == PAGE_READWRITE;
 }
 
 const call_gate* call_gate_at(std::uint32_t address) {

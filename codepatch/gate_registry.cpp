@@ -18,15 +18,21 @@ std::uint32_t address_of(const void* p) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
+// The gates' page, executable and read-only once written, and after it the
+// page of the count of calls inside the handlers, which the gates write.
 gate_block* make_block() {
-    void* memory = VirtualAlloc(nullptr, call_gate_block_size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    void* memory = VirtualAlloc(nullptr, 2 * call_gate_block_size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!memory) return nullptr;
     auto* block = static_cast<gate_block*>(memory);
     std::memcpy(block->magic, call_gate_block_magic, sizeof call_gate_block_magic);
     block->process_id = GetCurrentProcessId();
     block->self = address_of(block);
+    block->inside = block->self + call_gate_block_size;
     DWORD old = 0;
-    VirtualProtect(memory, call_gate_block_size, PAGE_EXECUTE_READ, &old);
+    if (!VirtualProtect(memory, call_gate_block_size, PAGE_EXECUTE_READ, &old)) {
+        VirtualFree(memory, 0, MEM_RELEASE);
+        return nullptr;
+    }
     return block;
 }
 
@@ -64,41 +70,6 @@ block_lookup look_up_block(const wchar_t* owner) {
     return found;
 }
 
-// A block's thread slot index is allocated once per process, with the
-// block, so that loads and unloads take no index of their own.
-void give_thread_slot(gate_block& block) {
-    if (block.thread_slot != 0) return;
-    const DWORD index = TlsAlloc();
-    if (index == TLS_OUT_OF_INDEXES) return;
-    const std::uint32_t stored = index + 1;
-    protected_write(patch_address(address_of(&block.thread_slot)), &stored, 4, protection::lift);
-}
-
-// The calling thread's TLS value at `index`, read from its thread
-// environment block (TlsGetValue would clear the last error): slots 0-63 at
-// FS:0xE10, the rest in the expansion array that FS:0xF94 points to.
-void* read_thread_slot(DWORD index) {
-    void* value;
-    if (index < 64) {
-        __asm__ volatile("movl %%fs:0xE10(,%1,4), %0" : "=r"(value) : "r"(index));
-        return value;
-    }
-    void** expansion;
-    __asm__ volatile("movl %%fs:0xF94, %0" : "=r"(expansion));
-    return expansion ? expansion[index - 64] : nullptr;
-}
-
-void* make_thread_slot(DWORD index) {
-    const DWORD last_error = GetLastError();
-    void* slot = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, gate_thread_slot_size);
-    if (slot && !TlsSetValue(index, slot)) {
-        HeapFree(GetProcessHeap(), 0, slot);
-        slot = nullptr;
-    }
-    SetLastError(last_error);
-    return slot;
-}
-
 }  // namespace
 
 gate_registry::gate_registry(const wchar_t* owner) {
@@ -111,7 +82,6 @@ void gate_registry::look_up() const {
     const block_lookup found = look_up_block(owner_);
     block_ = found.block;
     origin_ = found.origin;
-    if (block_) give_thread_slot(*block_);
 }
 
 const call_gate* gate_registry::existing(patch_address site) const {
@@ -130,7 +100,7 @@ call_gate* gate_registry::find(patch_address site, std::uint32_t target, gate_sh
     if (block_->count >= sizeof block_->gates / sizeof block_->gates[0]) return nullptr;
     call_gate& gate = block_->gates[block_->count];
     call_gate made;
-    if (!write_call_gate(made, address_of(&gate), site.value, target, shape)) return nullptr;
+    if (!write_call_gate(made, address_of(&gate), block_->inside, site.value, target, shape)) return nullptr;
     protected_write(patch_address(address_of(&gate)), &made, sizeof made, protection::lift);
     const std::uint32_t count = block_->count + 1;
     protected_write(patch_address(address_of(&block_->count)), &count, 4, protection::lift);
@@ -151,12 +121,9 @@ gate_range gate_registry::made() const {
     return range;
 }
 
-void* gate_registry::thread_slot() const {
-    const gate_block* block = block_;
-    if (!block || block->thread_slot == 0) return nullptr;
-    const DWORD index = block->thread_slot - 1;
-    void* slot = read_thread_slot(index);
-    return slot ? slot : make_thread_slot(index);
+const volatile std::uint32_t* gate_registry::inside() const {
+    if (!looked_up_ || !block_) return nullptr;
+    return reinterpret_cast<const volatile std::uint32_t*>(static_cast<std::uintptr_t>(block_->inside));
 }
 
 }  // namespace codepatch

@@ -1,8 +1,8 @@
-// A module's call gates (call_gate.h) in the process: one page, found again
-// under the owner's name at the module's next load, so that loading and
-// unloading the module any number of times takes no more memory, address
-// space or handles than the first load (the page and one handle to its name
-// stay for the life of the process).
+// A module's call gates (call_gate.h) in the process: one block of two
+// pages, found again under the owner's name at the module's next load, so
+// that loading and unloading the module any number of times takes no more
+// memory, address space or handles than the first load (the block and one
+// handle to its name stay for the life of the process).
 #pragma once
 
 #include <cstdint>
@@ -17,13 +17,10 @@ namespace codepatch {
 // something else (each load then takes a page of its own), or none.
 enum class gate_block_origin { none, found, made, made_unregistered };
 
-// The range of a registry's gates, [first, last): what a drain looks for in
-// a mark. Empty when it has none.
+// The range of a registry's gates, [first, last). Empty when it has none.
 struct gate_range {
     std::uint32_t first = 0, last = 0;
 };
-
-constexpr std::uint32_t gate_thread_slot_size = 32;
 
 class gate_registry {
 public:
@@ -46,13 +43,9 @@ public:
     gate_range made() const;
     const wchar_t* owner() const { return owner_; }
 
-    // 32 bytes of the calling thread's own, in memory that outlives the
-    // module (allocated at the thread's first call from the process heap,
-    // kept until the process ends; the thread-local index is taken once per
-    // process, with the page), for what a jump-on gate's handler hands the
-    // game; nullptr when none can be had. Leaves the thread's last error
-    // and registers as it found them.
-    void* thread_slot() const;
+    // The count of calls inside the handlers of the module's gates, which
+    // the gates keep (gate_stub.S); nullptr before the block is had.
+    const volatile std::uint32_t* inside() const;
 
 private:
     void look_up() const;

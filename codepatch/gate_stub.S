@@ -1,18 +1,19 @@
 // The code of the call gates (call_gate.h), copied into each gate and never
 // run where it stands. Absolute operands are placeholders: GATE + n stands
-// for the address of the gate's word at offset n, and the 16-bit operand of
-// the around gate's final `ret` for the number of argument bytes the callee
-// removes. The copy puts the real values in.
+// for the address of the gate's word at offset n, INSIDE for the count of
+// calls inside the module's handlers (call_gate_block::inside), and the
+// 16-bit operand of the final `ret` for the number of argument bytes the
+// callee removes. The copy puts the real values in.
 //
 // Both are entered by the call site's call, with the caller's return address
-// on top and the call's stack arguments above it. Each builds an 8-aligned
-// frame under EBX (whatever the caller's stack alignment), so that the mark
-// (the gate's address, then MARK) always sits on a word boundary.
+// on top and the call's stack arguments above it.
 //
-// The mark is up from before the handler word is read until after the
-// handler has returned, and at no other time: a thread whose stack shows it
-// is inside a handler, or about to be. Nothing but the handler runs under
-// it: the game's functions are called with the mark down.
+// A handler runs only between `lock inc [INSIDE]` and `lock dec [INSIDE]`,
+// and its word is read again after the increment: a locked instruction is a
+// full barrier, so either the unload's clear of the word is seen here (and
+// no handler runs) or the unload sees the count (and waits). Nothing but a
+// handler runs counted: the game's functions are called by the gate, with
+// the count down, and return into the gate, which outlives the module.
     .intel_syntax noprefix
     .set GATE,      0x7A7E0000
     .set TARGET,    GATE + 0
@@ -21,40 +22,22 @@
     .set CONTEXT,   GATE + 12
     .set PRELUDE,   GATE + 28
     .set PRELUDE_ARGUMENT, GATE + 32
-    .set MARK,      0x6A7E5EED
-// The frame, from EBX: [ebx+0] 24 bytes of scratch, [ebx+24] the mark,
-// [ebx+32] the caller's ECX, [ebx+36] its EDX; [ebp-4] the caller's EBX.
-.macro open_frame
-    push ebp
-    mov ebp, esp
-    build_frame
-.endm
-.macro build_frame
-    push ebx
-    lea ebx, [esp-40]
-    and ebx, -8
-    mov esp, ebx
-    mov dword ptr [ebx+32], ecx
-    mov dword ptr [ebx+36], edx
-.endm
-.macro mark
-    mov dword ptr [ebx+24], GATE
-    mov dword ptr [ebx+28], MARK
-.endm
-.macro unmark
-    mov dword ptr [ebx+24], 0
+    .set INSIDE,    0x7A7D0000
+// The frame, from EBP: [ebp-4] the caller's ECX, [ebp-8] its EDX, then the
+// scratch the handlers are given.
+.macro save_caller_registers
+    push ecx
+    push edx
 .endm
 .macro restore_caller_registers
-    mov ecx, dword ptr [ebx+32]
-    mov edx, dword ptr [ebx+36]
+    mov ecx, dword ptr [ebp-4]
+    mov edx, dword ptr [ebp-8]
 .endm
-.macro close_frame
-    mov ebx, dword ptr [ebp-4]
-    leave
-.endm
-// Calls the handler in `reg` as handler(context, &arguments, &scratch).
-.macro call_handler reg
-    push ebx
+// Calls the handler in `reg` as handler(context, &arguments, scratch), the
+// scratch at [ebp - \scratch].
+.macro call_handler reg, scratch
+    lea edx, [ebp-\scratch]
+    push edx
     lea edx, [ebp+8]
     push edx
     push dword ptr ds:[CONTEXT]
@@ -64,10 +47,10 @@
 
     .section .rdata,"dr"
 
-// The around gate:
-//   1. when a `before` handler is set: calls it under the mark; when it
-//      returns 0 (the arguments as they were) and no `after` handler is set,
-//      jumps to `target` with the caller's own stack, and is done;
+// The around gate (scratch: 24 bytes at [ebp-32]):
+//   1. when a `before` handler is set: calls it, counted; when it returns 0
+//      (the arguments as they were) and no `after` handler is set, jumps to
+//      `target` with the caller's own stack, and is done;
 //   2. calls `target` with a copy of the arguments (the first may have been
 //      replaced) and the caller's ECX and EDX, so that the function returns
 //      here, into memory that outlives any module; the copy is one
@@ -80,89 +63,103 @@
     .globl _codepatch_gate_stub_return
     .globl _codepatch_gate_stub_end
 _codepatch_gate_stub_begin:
-    open_frame
-    mark
-    mov eax, dword ptr ds:[BEFORE]     // read under the mark
+    push ebp
+    mov ebp, esp
+    save_caller_registers
+    sub esp, 24
+    xor eax, eax
+    cmp dword ptr ds:[BEFORE], 0
+    je 1f
+    lock inc dword ptr ds:[INSIDE]
+    mov eax, dword ptr ds:[BEFORE]     // again, counted: the module may be gone
     test eax, eax
-    jz 1f
-    call_handler eax
-1:  unmark
-    test eax, eax
+    jz 0f
+    call_handler eax, 32
+0:  lock dec dword ptr ds:[INSIDE]
+1:  test eax, eax
     jnz 2f
     cmp dword ptr ds:[AFTER], 0
     jne 2f
     restore_caller_registers
-    close_frame
+    leave
     jmp dword ptr ds:[TARGET]
 2:
 _codepatch_gate_stub_copy:
     restore_caller_registers
     call dword ptr ds:[TARGET]
-    mov esp, ebx                       // whatever the callee removed
+    lea esp, [ebp-32]                  // whatever the callee removed
     cmp dword ptr ds:[AFTER], 0
     je 6f
-    mark
-    mov ecx, dword ptr ds:[AFTER]      // read again, under the mark
+    lock inc dword ptr ds:[INSIDE]
+    mov ecx, dword ptr ds:[AFTER]      // again, counted
     test ecx, ecx
     jz 5f
     push eax
     push edx
-    call_handler ecx
+    call_handler ecx, 32
     pop edx
     pop eax
-5:  unmark
-6:  close_frame
+5:  lock dec dword ptr ds:[INSIDE]
+6:  leave
 _codepatch_gate_stub_return:
     ret 0x7A7E
 _codepatch_gate_stub_end:
 
-// The jump-on gate, for a site with a `before` handler only:
+// The follow-up gate, for a site with a `before` handler only (scratch: a
+// gate_follow_up, 44 bytes at [ebp-52]):
 //   1. no handler set: jumps to `target` at once, with the caller's stack
 //      (after a push ebp; mov ebp, esp that a hooking library can move);
-//   2. calls `prelude` (when set; C convention, one argument) with the mark
-//      down: it is the game's, and may block or never come back;
-//   3. calls the handler under the mark, as before(context, &arguments,
-//      &scratch), the prelude's result in the scratch's first word;
-//   4. when the handler returns nonzero, makes the this-call it described in
-//      the scratch (function, object, two arguments) with the mark down;
-//   5. jumps to `target` with the caller's stack and registers: nothing of
-//      the gate or of a module is left on the stack while the game runs.
-// A handler replaces arguments in place and keeps what they point to where
-// it outlives the module (the game's function reads it after the jump).
-    .globl _codepatch_jump_stub_begin
-    .globl _codepatch_jump_stub_end
-_codepatch_jump_stub_begin:
+//   2. calls `prelude` (C convention, one argument), uncounted: it is the
+//      game's, and may block or never come back;
+//   3. calls the handler, counted, with the prelude's result in the
+//      scratch's first word;
+//   4. when the handler returns 0: jumps to `target` with the caller's stack
+//      and registers;
+//   5. otherwise makes the this-call it described in the scratch (function,
+//      object, two arguments), then calls `target` with a copy of the
+//      arguments as the handler left them (one push each, put where the stub
+//      is cut, as in the around gate) and the caller's ECX and EDX, and
+//      returns its result, removing the argument bytes. What the handler
+//      pointed the calls at may lie in the scratch's own space: it lasts
+//      until the call returns, one per call in flight.
+    .globl _codepatch_follow_stub_begin
+    .globl _codepatch_follow_stub_copy
+    .globl _codepatch_follow_stub_return
+    .globl _codepatch_follow_stub_end
+_codepatch_follow_stub_begin:
     push ebp
     mov ebp, esp
     cmp dword ptr ds:[BEFORE], 0
     je 8f
-    build_frame
-    xor eax, eax
-    mov ecx, dword ptr ds:[PRELUDE]
-    test ecx, ecx
-    jz 1f
-    push dword ptr ds:[PRELUDE_ARGUMENT]
-    call ecx
-    mov esp, ebx
-1:  mov dword ptr [ebx+0], eax
-    mark
-    mov eax, dword ptr ds:[BEFORE]     // again, under the mark: the module may be gone
+    save_caller_registers
+    sub esp, 40
+    push dword ptr ds:[PRELUDE_ARGUMENT]   // the scratch's first word, then the result
+    call dword ptr ds:[PRELUDE]
+    mov dword ptr [esp], eax
+    lock inc dword ptr ds:[INSIDE]
+    mov eax, dword ptr ds:[BEFORE]     // again, counted: the module may be gone
     test eax, eax
     jz 2f
-    call_handler eax
-2:  unmark
+    call_handler eax, 52
+2:  lock dec dword ptr ds:[INSIDE]
     test eax, eax
-    jz 3f
-    // The follow-up this-call: [ebx+4] function, [ebx+8] object,
-    // [ebx+12] and [ebx+16] its two arguments, pushed last first.
-    mov ecx, dword ptr [ebx+8]
-    push dword ptr [ebx+16]
-    push dword ptr [ebx+12]
-    call dword ptr [ebx+4]
-    mov esp, ebx
-3:  restore_caller_registers
-    close_frame
+    jnz 3f
+    restore_caller_registers
+    leave
     jmp dword ptr ds:[TARGET]
 8:  pop ebp
     jmp dword ptr ds:[TARGET]
-_codepatch_jump_stub_end:
+    // The follow-up this-call: [esp+4] function, [esp+8] object, [esp+12]
+    // and [esp+16] its two arguments, pushed last first.
+3:  mov ecx, dword ptr [esp+8]
+    push dword ptr [esp+16]
+    push dword ptr [esp+16]
+    call dword ptr [esp+12]
+    lea esp, [ebp-52]                  // whatever it removed
+_codepatch_follow_stub_copy:
+    restore_caller_registers
+    call dword ptr ds:[TARGET]
+    leave
+_codepatch_follow_stub_return:
+    ret 0x7A7E
+_codepatch_follow_stub_end:

@@ -21,12 +21,13 @@ std::uint32_t Word(const void* pointer) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
-// What host 0x5334F0 reads and writes, in the thread's slot.
+// What host 0x5334F0 reads and writes, in the call's own space in the gate's
+// frame.
 struct Substitute {
     float point[3];
     float offset[3];
 };
-static_assert(sizeof(Substitute) <= codepatch::gate_thread_slot_size, "fits the thread's slot");
+static_assert(sizeof(Substitute) <= sizeof(codepatch::gate_follow_up::space), "fits the call's space");
 
 }  // namespace
 
@@ -42,8 +43,7 @@ std::uint32_t __cdecl AimPointHook(void* context, std::uint32_t* arguments, void
         character, host::kRecordWeaponSlots + host::kWeaponSlotSize * slot + host::kSlotWeaponType);
     const int row = weapons::OffsetRow(weaponType);
     if (row == weapons::kNone) return 0;
-    auto* substitute = static_cast<Substitute*>(site.Gates().thread_slot());
-    if (!substitute) return 0;
+    auto* substitute = reinterpret_cast<Substitute*>(call.space);
     // The row as one load left it; a weapon whose row no file has given
     // keeps the host's own point.
     float(&offset)[3] = substitute->offset;

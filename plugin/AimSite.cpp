@@ -38,7 +38,7 @@ host::AimVerdict AimSite::Install(const host::AimSiteCheck& check) {
     codepatch::gate_shape shape;
     shape.argument_words = 4;
     shape.callee_removes_arguments = true;  // this-call
-    shape.jump_on = true;
+    shape.follow_up = true;
     const bool gameFunction = check.holds == host::AimSiteHolds::GameCall;
     switch (patch_.take(gates_, site, check.destination, gameFunction, shape, handlers)) {
         case codepatch::gated_call::take_result::taken:

@@ -6,6 +6,9 @@
 
 enum class Sound { ToggleLatched, ToggleReleased, Loaded };
 
+// Finds what plays the sounds; at start-up, before any sound is asked for.
+void PrepareSounds() noexcept;
+
 // Queues `sound` for one of the system's worker threads; returns at once.
 // Within a quarter of a second of the last sound, none is queued.
 void PlaySystemSound(Sound sound) noexcept;

@@ -2,6 +2,8 @@
 // conventions and recording what they receive; the character record; keys.
 #include <cstring>
 
+#include "codepatch/branch.h"
+
 #include "standin_host/Standin.h"
 #include "standin_host/StandinInternal.h"
 
@@ -24,6 +26,7 @@ void* lookupEntered = nullptr;  // events of a character lookup held inside the 
 void* lookupRelease = nullptr;
 const wchar_t* lookupLibrary = nullptr;  // loaded and freed over and over while the lookup is held
 void** lookupRecovery = nullptr;         // where the next lookup leaves to by longjmp
+std::uint32_t aimAgainWith = 0;          // the weapon the next aim function aims with once more, first
 bool logEvents = true;
 
 std::array<std::uint32_t, 3> BitsOf(const float* v) {
@@ -46,6 +49,17 @@ void HoldUntilReleased(void* release, const wchar_t* library) {
 
 std::uint32_t HOST_THISCALL AimFunctionDouble(void* object, const float* point, std::uint32_t arg2, std::uint32_t arg3,
                                               std::uint32_t arg4) {
+    if (const std::uint32_t weapon = InterlockedExchange(reinterpret_cast<volatile LONG*>(&aimAgainWith), 0)) {
+        // The game aims once more on this thread, through the same call
+        // site, before it reads its own point: the inner call is recorded
+        // first.
+        std::uint32_t held;
+        std::memcpy(&held, static_cast<const std::uint8_t*>(Character().Address()) + host::kRecordWeaponSlots + host::kSlotWeaponType, 4);
+        Character().SetWeaponType(0, weapon);
+        const std::uint32_t site = codepatch::branch_target(codepatch::patch_address(host::kAimPointCallSite));
+        reinterpret_cast<host::AimPointFunction>(site)(object, point, arg2, arg3, arg4);
+        Character().SetWeaponType(0, held);
+    }
     ++aimCallCount;
     if (logEvents)
         aimCalls.push_back({object, point, BitsOf(point), arg2, arg3, arg4});
@@ -148,6 +162,9 @@ void HoldNextCharacterLookup(void* entered, void* release, const wchar_t* librar
 }
 void LeaveNextCharacterLookupTo(void** recovery) {
     InterlockedExchangePointer(reinterpret_cast<void**>(&lookupRecovery), recovery);
+}
+void AimAgainInsideNextAimFunction(std::uint32_t weapon) {
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&aimAgainWith), static_cast<LONG>(weapon));
 }
 void SetHostFrameResult(std::uint32_t value) {
     frameResult = value;

@@ -183,6 +183,9 @@ void HoldNextCharacterLookup(void* entered, void* release, const wchar_t* librar
 // __builtin_setjmp buffer of five words), as a game's own error recovery
 // might, past whatever called it.
 void LeaveNextCharacterLookupTo(void** recovery);
+// The next call that reaches 0x521500 first runs the aim call once more on
+// the same thread, with the current slot's weapon type set to `weapon`.
+void AimAgainInsideNextAimFunction(std::uint32_t weapon);
 
 // What the doubles return: 0x521500 returns kAimFunctionResult + number of
 // calls so far; the frame function returns SetHostFrameResult's value.

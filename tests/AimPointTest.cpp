@@ -77,6 +77,28 @@ TEST_F(AimPoint, EveryWeaponTypeCodeGetsItsRowTheZeroVectorOrNothing) {
     EXPECT_EQ(standin::CharacterLookups(), std::vector<std::int32_t>(codes.size(), -1));
 }
 
+// The game's aim function aims once more on the same thread (weapon 23)
+// before it reads its own point (weapon 22): each call gets the point made
+// from its own weapon's row.
+TEST_F(AimPoint, AnAimCallMadeAgainInsideTheFirstGetsItsOwnPointAndTheFirstKeepsItsOwn) {
+    LoadReference();
+    standin::Character().SetWeapon(22);
+    standin::AimAgainInsideNextAimFunction(23);
+    const float hostPoint[3] = {4.0f, 5.0f, 6.0f};
+    lastOutcome = standin::RunHostAimCall({&hostObject, hostPoint, 0, 0, 0});
+    ASSERT_EQ(standin::OffsetCalls().size(), 2u);
+    ASSERT_EQ(standin::AimFunctionCalls().size(), 2u);
+    EXPECT_TRUE(lastOutcome.registersPreserved && lastOutcome.stackBalanced);
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call == 0 ? "the inner call, weapon 23" : "the outer call, weapon 22");
+        const float line = call == 0 ? 18.0f : 17.0f;  // lines 18 and 17 set weapons 23 and 22
+        const standin::OffsetCall& offset = standin::OffsetCalls()[call == 0 ? 1 : 0];
+        EXPECT_EQ(offset.offsetBits, (std::array<std::uint32_t, 3>{Bits(line), Bits(line + 0.25f), Bits(line + 0.5f)}));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(standin::AimFunctionCalls()[call].pointBits[i], Bits(offset.point[i])) << i;
+    }
+}
+
 TEST_F(AimPoint, NoRecordOrBlockedStatePassesThrough) {
     LoadReference();
     const float hostPoint[3] = {7.0f, 8.0f, 9.0f};

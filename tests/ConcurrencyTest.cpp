@@ -269,7 +269,7 @@ TEST_F(Concurrency, AnUnloadDoesNotWaitForAFrameInsideTheGamesFrameFunction) {
     EXPECT_TRUE(frame.outcome.stackBalanced && frame.outcome.registersPreserved);
     const std::string log = directory.ReadLog();
     EXPECT_NE(log.find("unload: no call left inside the plugin (waited "), std::string::npos) << log;
-    EXPECT_NE(log.find(", for no thread)"), std::string::npos) << log;
+    EXPECT_NE(log.find(", for no call)"), std::string::npos) << log;
 }
 
 // The frame call's gate entered straight, on a stack two bytes off the word
@@ -285,57 +285,104 @@ __asm__(
     "    leave\n"
     "    ret\n");
 
+// call_on_stack(function, argument, top): calls function(argument) with ESP
+// at `top`, a stack that no thread block describes, and returns its result.
+extern "C" std::uint32_t __cdecl call_on_stack(std::uint32_t (*function)(void*), void* argument, void* top);
+__asm__(
+    ".text\n"
+    "_call_on_stack:\n"
+    "    push %ebp\n"
+    "    mov %esp, %ebp\n"
+    "    mov 16(%ebp), %esp\n"
+    "    push 12(%ebp)\n"
+    "    call *8(%ebp)\n"
+    "    mov %ebp, %esp\n"
+    "    pop %ebp\n"
+    "    ret\n");
+
+// How a frame reaches the plugin: the game's frame call; the gate entered
+// straight on a stack two bytes off the word boundary; the game's call from
+// a thread no other thread may open; the game's call on a heap-allocated
+// stack.
+enum class FrameOn { GameCall, MisalignedStack, ThreadNoneMayOpen, HeapStack };
+std::string FrameOnName(const testing::TestParamInfo<FrameOn>& info) {
+    switch (info.param) {
+        case FrameOn::GameCall:
+            return "GameCall";
+        case FrameOn::MisalignedStack:
+            return "MisalignedStack";
+        case FrameOn::ThreadNoneMayOpen:
+            return "ThreadNoneMayOpen";
+        case FrameOn::HeapStack:
+            return "HeapStack";
+    }
+    return "";
+}
+
+// One frame on a thread of its own, as `on` says.
+struct FrameOnItsThread {
+    FrameOn on;
+    std::uint32_t result = 0;
+    bool balanced = true;
+    LONG doneAs = 0;
+    static std::uint32_t GameFrame(void* self) {
+        const standin::HostCallOutcome outcome = standin::RunHostFrame();
+        static_cast<FrameOnItsThread*>(self)->balanced = outcome.stackBalanced && outcome.registersPreserved;
+        return outcome.result;
+    }
+    static DWORD WINAPI Run(void* self) {
+        auto* f = static_cast<FrameOnItsThread*>(self);
+        if (f->on == FrameOn::MisalignedStack) {
+            f->result = call_with_stack_off_by_two(codepatch::branch_target(codepatch::patch_address(host::kFrameCallSite)));
+        } else if (f->on == FrameOn::HeapStack) {
+            constexpr std::size_t kStack = 256 * 1024;
+            auto* stack = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, kStack));
+            f->result = call_on_stack(&GameFrame, f, stack + kStack - 64);
+            HeapFree(GetProcessHeap(), 0, stack);
+        } else {
+            f->result = GameFrame(f);
+        }
+        f->doneAs = InterlockedIncrement(&finishOrder);
+        return 0;
+    }
+};
+
 // A frame that is inside the plugin's own code (here: a key query held up
 // in the system) is waited for, and the unload returns only once it is out;
-// also when the gate was entered on a misaligned stack (the gate aligns its
-// frame, so the mark is found all the same).
-TEST_F(Concurrency, AnUnloadWaitsForAFrameInsideThePlugin) {
-    struct Frame {
-        bool misaligned;
-        std::uint32_t gate = 0, result = 0;
-        bool balanced = true;
-        LONG doneAs = 0;
-        static DWORD WINAPI Run(void* self) {
-            auto* f = static_cast<Frame*>(self);
-            if (f->misaligned) {
-                f->result = call_with_stack_off_by_two(f->gate);  // what the frame call calls: the gate
-            } else {
-                const standin::HostCallOutcome outcome = standin::RunHostFrame();
-                f->result = outcome.result;
-                f->balanced = outcome.stackBalanced && outcome.registersPreserved;
-            }
-            f->doneAs = InterlockedIncrement(&finishOrder);
-            return 0;
-        }
-    };
-    for (const bool misaligned : {false, true}) {
-        SCOPED_TRACE(misaligned ? "the gate entered on a stack 2 bytes off" : "the game's frame call");
-        LoadQuietly();
-        Held held;
-        HANDLE entered = held.entered, release = held.release;
-        standin::HoldNextKeyQuery(entered, release);
-        Frame frame{misaligned, codepatch::branch_target(codepatch::patch_address(host::kFrameCallSite))};
-        UnloadThread unloader{plugin.get()};
-        HANDLE frameThread = CreateThread(nullptr, 0, &Frame::Run, &frame, 0, nullptr);
-        ASSERT_NE(frameThread, nullptr);
-        ASSERT_EQ(WaitForSingleObject(entered, 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the frame queried a key";
-        HANDLE unloadThread = CreateThread(nullptr, 0, &UnloadThread::Run, &unloader, 0, nullptr);
-        ASSERT_NE(unloadThread, nullptr);
-        // An event, not a timing: the unload cannot finish while the frame is held.
-        EXPECT_EQ(WaitForSingleObject(unloadThread, 100), static_cast<DWORD>(WAIT_TIMEOUT))
-            << "the unload returned while a frame was inside the plugin";
-        SetEvent(release);
-        WaitForSingleObject(unloadThread, INFINITE);
-        WaitForSingleObject(frameThread, INFINITE);
-        for (HANDLE h : {frameThread, unloadThread}) CloseHandle(h);
-        plugin.reset();
-        EXPECT_LT(frame.doneAs, unloader.doneAs) << "the frame was out before the unload returned";
-        EXPECT_EQ(frame.result, 1234u);
-        EXPECT_TRUE(frame.balanced);
-        const std::string log = directory.ReadLog();
-        EXPECT_NE(log.find("for 1 thread(s) that were inside it)"), std::string::npos) << log;
-    }
+// whatever the stack the gate was entered on: two bytes off the word
+// boundary, or one on the heap that the thread's block does not describe.
+class AnUnloadWaits : public UnloadTest, public testing::WithParamInterface<FrameOn> {};
+
+TEST_P(AnUnloadWaits, ForAFrameInsideThePlugin) {
+    LoadQuietly();
+    Held held;
+    HANDLE entered = held.entered, release = held.release;
+    standin::HoldNextKeyQuery(entered, release);
+    FrameOnItsThread frame{GetParam()};
+    UnloadThread unloader{plugin.get()};
+    HANDLE frameThread = CreateThread(nullptr, 0, &FrameOnItsThread::Run, &frame, 0, nullptr);
+    ASSERT_NE(frameThread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(entered, 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the frame queried a key";
+    HANDLE unloadThread = CreateThread(nullptr, 0, &UnloadThread::Run, &unloader, 0, nullptr);
+    ASSERT_NE(unloadThread, nullptr);
+    // An event, not a timing: the unload cannot finish while the frame is held.
+    EXPECT_EQ(WaitForSingleObject(unloadThread, 100), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the unload returned while a frame was inside the plugin";
+    SetEvent(release);
+    WaitForSingleObject(unloadThread, INFINITE);
+    WaitForSingleObject(frameThread, INFINITE);
+    for (HANDLE h : {frameThread, unloadThread}) CloseHandle(h);
+    plugin.reset();
+    EXPECT_LT(frame.doneAs, unloader.doneAs) << "the frame was out before the unload returned";
+    EXPECT_EQ(frame.result, 1234u);
+    EXPECT_TRUE(frame.balanced);
+    const std::string log = directory.ReadLog();
+    EXPECT_NE(log.find("for 1 call(s) that were inside it)"), std::string::npos) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, AnUnloadWaits,
+                         testing::Values(FrameOn::GameCall, FrameOn::MisalignedStack, FrameOn::HeapStack),
+                         FrameOnName);
 
 // The game's frame function, held in a loading screen, loads and frees a
 // library over and over (each load takes the loader lock, which the unload
@@ -356,7 +403,7 @@ TEST_F(Concurrency, AnUnloadWhileTheGamesFrameFunctionLoadsLibrariesFinishes) {
     CloseHandle(frameThread);
     EXPECT_EQ(frame.outcome.result, 1234u);
     EXPECT_TRUE(frame.outcome.stackBalanced && frame.outcome.registersPreserved);
-    EXPECT_NE(directory.ReadLog().find(", for no thread)"), std::string::npos) << directory.ReadLog();
+    EXPECT_NE(directory.ReadLog().find(", for no call)"), std::string::npos) << directory.ReadLog();
 }
 
 // Frames that read an edited file, and log what they read, on one thread
@@ -445,7 +492,45 @@ TEST_F(Concurrency, AnUnloadDoesNotWaitForAnAimCallInsideTheGamesLookupThatLoads
     EXPECT_EQ(aim.outcome.result & 0xFFFF0000u, standin::kAimFunctionResult) << "the game's function answered";
     EXPECT_TRUE(aim.outcome.stackBalanced && aim.outcome.registersPreserved);
     EXPECT_EQ(standin::HostOffsetCallCount(), 0) << "nothing substituted once the plugin was gone";
-    EXPECT_NE(directory.ReadLog().find(", for no thread)"), std::string::npos) << directory.ReadLog();
+    EXPECT_NE(directory.ReadLog().find(", for no call)"), std::string::npos) << directory.ReadLog();
+}
+
+// The bytes in use in the process heap.
+std::size_t ProcessHeapInUse() {
+    HANDLE heap = GetProcessHeap();
+    std::size_t inUse = 0;
+    HeapLock(heap);
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heap, &entry))
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) inUse += entry.cbData;
+    HeapUnlock(heap);
+    return inUse;
+}
+
+// Threads that live for one aim call each, hundreds of them: the plugin
+// keeps nothing per thread, so the process heap ends where it started, give
+// or take what the system itself keeps (far less than a word a thread).
+TEST_F(Concurrency, ManyShortLivedThreadsThatAimLeaveNothingBehind) {
+    LoadQuietly();
+    standin::Character().SetWeapon(22);
+    const auto aimOnThreads = [](int count) {
+        for (int i = 0; i < count; ++i) {
+            OneAimCallThread aim;
+            HANDLE thread = CreateThread(nullptr, 0, &OneAimCallThread::Run, &aim, 0, nullptr);
+            ASSERT_NE(thread, nullptr);
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+            ASSERT_TRUE(aim.outcome.stackBalanced && aim.outcome.registersPreserved);
+        }
+    };
+    aimOnThreads(20);  // what the system keeps once
+    const long offsetsBefore = standin::HostOffsetCallCount();
+    const std::size_t before = ProcessHeapInUse();
+    constexpr int kThreads = 400;
+    aimOnThreads(kThreads);
+    const std::size_t after = ProcessHeapInUse();
+    EXPECT_EQ(standin::HostOffsetCallCount() - offsetsBefore, kThreads) << "every thread's call was substituted";
+    EXPECT_LT(after, before + kThreads) << "the heap grew with the threads that aimed: " << before << " -> " << after;
 }
 
 // The game's lookup leaves by longjmp, past the gate, to the game's own
@@ -482,7 +567,7 @@ TEST_F(Concurrency, AnAimCallWhoseLookupLeavesByLongjmpLeavesNothingToWaitFor) {
     SetEvent(recovering.release);
     WaitForSingleObject(thread, INFINITE);
     for (HANDLE h : {thread, recovering.recovered, recovering.release}) CloseHandle(h);
-    EXPECT_NE(directory.ReadLog().find(", for no thread)"), std::string::npos) << directory.ReadLog();
+    EXPECT_NE(directory.ReadLog().find(", for no call)"), std::string::npos) << directory.ReadLog();
     const long offsets = standin::HostOffsetCallCount();
     OneAimCallThread after;
     OneAimCallThread::Run(&after);
@@ -490,16 +575,17 @@ TEST_F(Concurrency, AnAimCallWhoseLookupLeavesByLongjmpLeavesNothingToWaitFor) {
     EXPECT_EQ(standin::HostOffsetCallCount(), offsets);
 }
 
-// A game thread that no other thread may open (its security descriptor has
-// an empty access list) is inside the plugin's frame handler as the plugin
-// unloads. The unload cannot tell whether it is inside, so it takes the
-// safe way: it does not wait, keeps the plugin's code and data in memory,
-// and says so; the frame then comes back through code that is still there.
-// The module stays loaded, so the suite runs in a process of its own
-// (tests/CMakeLists.txt).
-class UnseenThread : public UnloadTest {
+// A call held inside the plugin's frame handler past the unload's bound (a
+// thread starved or stuck in the system): the unload takes the safe way. It
+// keeps the plugin's code and data in memory, says so and why, and the frame
+// then comes back through code that is still there; the call sites are put
+// back all the same. Whatever the thread: one no other thread may open (its
+// security descriptor has an empty access list), one running on a stack its
+// thread block does not describe (as coroutine and job libraries do). The
+// module stays loaded, so the suite runs in a process of its own
+// (tests/CMakeLists.txt), and each case loads from a folder of its own.
+class KeptInMemory : public UnloadTest, public testing::WithParamInterface<FrameOn> {
 protected:
-    void ExpectKeptInMemory(SECURITY_ATTRIBUTES* frameThreadAttributes, const char* why);
     static bool Mapped(HMODULE module) {
         HMODULE still = nullptr;
         return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -507,56 +593,46 @@ protected:
     }
 };
 
-// Where the unload cannot rule out a thread inside the plugin, it takes the
-// safe way: it keeps the plugin's code and data in memory, says so and why,
-// and the frame then comes back through code that is still there; the call
-// sites are put back all the same. (Each case loads from a folder of its
-// own: the DLL of the one before stays loaded.)
-void UnseenThread::ExpectKeptInMemory(SECURITY_ATTRIBUTES* frameThreadAttributes, const char* why) {
+TEST_P(KeptInMemory, ACallStillInsideAtTheBoundKeepsThePluginInMemory) {
     LoadQuietly();
     const HMODULE module = plugin->Handle();
     Held held;
     standin::HoldNextKeyQuery(held.entered, held.release);
-    OneFrameThread frame;
+    SECURITY_DESCRIPTOR descriptor;
+    ACL emptyList;
+    SECURITY_ATTRIBUTES closed{sizeof closed, &descriptor, FALSE};
+    if (GetParam() == FrameOn::ThreadNoneMayOpen) {
+        ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+        ASSERT_TRUE(InitializeAcl(&emptyList, sizeof emptyList, ACL_REVISION));
+        ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, &emptyList, FALSE));
+    }
+    FrameOnItsThread frame{GetParam()};
     DWORD id = 0;
-    HANDLE frameThread = CreateThread(frameThreadAttributes, 0, &OneFrameThread::Run, &frame, 0, &id);
+    HANDLE frameThread = CreateThread(GetParam() == FrameOn::ThreadNoneMayOpen ? &closed : nullptr, 0,
+                                      &FrameOnItsThread::Run, &frame, 0, &id);
     ASSERT_NE(frameThread, nullptr);
     ASSERT_EQ(WaitForSingleObject(held.entered, 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the frame queried a key";
-    if (frameThreadAttributes) {
+    if (GetParam() == FrameOn::ThreadNoneMayOpen) {
         HANDLE opened = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
         EXPECT_EQ(opened, nullptr) << "the thread can be opened: this case shows nothing here";
         if (opened) CloseHandle(opened);
     }
     Unload();  // the frame is released only afterwards
-    EXPECT_TRUE(Mapped(module)) << "the plugin's code went while a thread may have been inside it";
+    EXPECT_TRUE(Mapped(module)) << "the plugin's code went while a call was inside it";
     SetEvent(held.release);
     WaitForSingleObject(frameThread, INFINITE);
     CloseHandle(frameThread);
-    EXPECT_EQ(frame.outcome.result, 1234u);
-    EXPECT_TRUE(frame.outcome.stackBalanced && frame.outcome.registersPreserved);
+    EXPECT_EQ(frame.result, 1234u);
+    EXPECT_TRUE(frame.balanced);
     const std::string log = directory.ReadLog();
-    EXPECT_NE(log.find(why), std::string::npos) << log;
+    EXPECT_NE(log.find("1 call(s) of the game were still inside the plugin after 2."), std::string::npos) << log;
     EXPECT_NE(log.find("keeps its code and data in memory until the game exits"), std::string::npos) << log;
     EXPECT_EQ(standin::CallSiteBytes(host::kFrameCallSite), standin::OriginalFrameCallBytes());
     EXPECT_EQ(standin::CallSiteBytes(host::kAimPointCallSite), standin::OriginalAimCallBytes());
 }
 
-// A frame held inside the plugin's key query past the unload's bound (a
-// thread starved or stuck in the system).
-TEST_F(UnseenThread, AThreadStillInsideAtTheBoundKeepsThePluginInMemory) {
-    ExpectKeptInMemory(nullptr, "1 thread(s) of the game were still inside the plugin after 2.");
-}
-
-// A thread that no other thread may open (its security descriptor has an
-// empty access list): the unload cannot look at it.
-TEST_F(UnseenThread, AThreadTheUnloadCannotLookAtKeepsThePluginInMemory) {
-    SECURITY_DESCRIPTOR descriptor;
-    ACL emptyList;
-    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
-    ASSERT_TRUE(InitializeAcl(&emptyList, sizeof emptyList, ACL_REVISION));
-    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, &emptyList, FALSE));
-    SECURITY_ATTRIBUTES closed{sizeof closed, &descriptor, FALSE};
-    ExpectKeptInMemory(&closed, "1 thread(s) of the game could not be looked at");
-}
+INSTANTIATE_TEST_SUITE_P(Table, KeptInMemory,
+                         testing::Values(FrameOn::GameCall, FrameOn::ThreadNoneMayOpen, FrameOn::HeapStack),
+                         FrameOnName);
 
 }  // namespace

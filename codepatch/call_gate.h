@@ -33,7 +33,8 @@ namespace codepatch {
 
 // Code run by a gate: `arguments` points at the call's stack arguments as the
 // caller pushed them, `scratch` at the gate's frame (24 bytes in an around
-// gate, a gate_follow_up in a follow-up gate). C convention. It must not
+// gate, a gate_follow_up in a follow-up gate). Fast-call convention (the
+// first two in ECX and EDX): it is on the hot path. It must not
 // block, take the loader lock or leave by an exception or a longjmp (the
 // call would stay counted), and calls nothing of the game's: the gate makes
 // those calls.
@@ -44,7 +45,7 @@ namespace codepatch {
 //     result. To substitute, it replaces arguments in place (they may point
 //     into the scratch's space), fills the scratch as a gate_follow_up and
 //     returns nonzero; returns 0 to let the call go on unchanged.
-using gate_handler = std::uint32_t(__cdecl*)(void* context, std::uint32_t* arguments, void* scratch);
+using gate_handler = std::uint32_t(__fastcall*)(void* context, std::uint32_t* arguments, void* scratch);
 
 // How the function called at a site takes its arguments: the number of
 // 4-byte stack arguments the gate copies on, and whether the callee removes
@@ -52,7 +53,9 @@ using gate_handler = std::uint32_t(__cdecl*)(void* context, std::uint32_t* argum
 struct gate_shape {
     std::uint32_t argument_words = 0;
     bool callee_removes_arguments = false;
-    bool follow_up = false;  // a follow-up gate: a prelude and `before` only
+    // A follow-up gate: a prelude and `before` only, for a function that
+    // takes nothing in registers but ECX.
+    bool follow_up = false;
 };
 constexpr std::uint32_t max_gate_argument_words = 8;
 
@@ -68,7 +71,7 @@ struct gate_follow_up {
     std::uint32_t arguments[2];
     std::uint32_t space[6];
 };
-static_assert(sizeof(gate_follow_up) == 44, "the follow-up gate's scratch, [ebp-52] in gate_stub.S");
+static_assert(sizeof(gate_follow_up) == 44, "the follow-up gate's scratch, [ebp-48] in gate_stub.S");
 
 // The game function a follow-up gate calls before its handler (C
 // convention, one argument), uncounted; the handler gets its result. Set

@@ -8,10 +8,19 @@ namespace {
 
 constexpr std::uint32_t direction_flag = 1u << 10;
 
-// SSE's control register exists from the Pentium III on.
+// SSE's control register exists from the Pentium III on. Asked at the first
+// use (a guard may run before this file's initialisers) and kept in a plain
+// word, not a guarded local static, whose check would cost every call; two
+// threads that ask at once store the same answer.
+int sse_answer = 0;  // 0: not asked yet, 1: absent, 2: present
+
 bool has_sse() {
-    static const bool present = IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != 0;
-    return present;
+    int answer = __atomic_load_n(&sse_answer, __ATOMIC_RELAXED);
+    if (answer == 0) {
+        answer = IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) ? 2 : 1;
+        __atomic_store_n(&sse_answer, answer, __ATOMIC_RELAXED);
+    }
+    return answer == 2;
 }
 
 // The thread's last error where GetLastError and SetLastError keep it: the

@@ -23,8 +23,9 @@
     .set PRELUDE,   GATE + 28
     .set PRELUDE_ARGUMENT, GATE + 32
     .set INSIDE,    0x7A7D0000
-// The frame, from EBP: [ebp-4] the caller's ECX, [ebp-8] its EDX, then the
-// scratch the handlers are given.
+// The around gate's frame, from EBP: [ebp-4] the caller's ECX, [ebp-8] its
+// EDX, then the scratch the handlers are given. The follow-up gate keeps
+// ECX alone.
 .macro save_caller_registers
     push ecx
     push edx
@@ -33,16 +34,15 @@
     mov ecx, dword ptr [ebp-4]
     mov edx, dword ptr [ebp-8]
 .endm
-// Calls the handler in `reg` as handler(context, &arguments, scratch), the
-// scratch at [ebp - \scratch].
-.macro call_handler reg, scratch
+// Calls the handler in EAX as handler(context, &arguments, scratch), its
+// fast-call convention: ECX, EDX, then the scratch on the stack, which the
+// handler removes.
+.macro call_handler scratch
     lea edx, [ebp-\scratch]
     push edx
     lea edx, [ebp+8]
-    push edx
-    push dword ptr ds:[CONTEXT]
-    call \reg
-    add esp, 12
+    mov ecx, dword ptr ds:[CONTEXT]
+    call eax
 .endm
 
     .section .rdata,"dr"
@@ -74,7 +74,7 @@ _codepatch_gate_stub_begin:
     mov eax, dword ptr ds:[BEFORE]     // again, counted: the module may be gone
     test eax, eax
     jz 0f
-    call_handler eax, 32
+    call_handler 32
 0:  lock dec dword ptr ds:[INSIDE]
 1:  test eax, eax
     jnz 2f
@@ -90,23 +90,24 @@ _codepatch_gate_stub_copy:
     lea esp, [ebp-32]                  // whatever the callee removed
     cmp dword ptr ds:[AFTER], 0
     je 6f
-    lock inc dword ptr ds:[INSIDE]
-    mov ecx, dword ptr ds:[AFTER]      // again, counted
-    test ecx, ecx
-    jz 5f
     push eax
     push edx
-    call_handler ecx, 32
+    lock inc dword ptr ds:[INSIDE]
+    mov eax, dword ptr ds:[AFTER]      // again, counted
+    test eax, eax
+    jz 5f
+    call_handler 32
+5:  lock dec dword ptr ds:[INSIDE]
     pop edx
     pop eax
-5:  lock dec dword ptr ds:[INSIDE]
 6:  leave
 _codepatch_gate_stub_return:
     ret 0x7A7E
 _codepatch_gate_stub_end:
 
-// The follow-up gate, for a site with a `before` handler only (scratch: a
-// gate_follow_up, 44 bytes at [ebp-52]):
+// The follow-up gate, for a site with a `before` handler only, whose
+// function takes nothing in registers but ECX (scratch: a gate_follow_up,
+// 44 bytes at [ebp-48]; [ebp-4] the caller's ECX):
 //   1. no handler set: jumps to `target` at once, with the caller's stack
 //      (after a push ebp; mov ebp, esp that a hooking library can move);
 //   2. calls `prelude` (C convention, one argument), uncounted: it is the
@@ -114,14 +115,14 @@ _codepatch_gate_stub_end:
 //   3. calls the handler, counted, with the prelude's result in the
 //      scratch's first word;
 //   4. when the handler returns 0: jumps to `target` with the caller's stack
-//      and registers;
+//      and ECX;
 //   5. otherwise makes the this-call it described in the scratch (function,
 //      object, two arguments), then calls `target` with a copy of the
 //      arguments as the handler left them (one push each, put where the stub
-//      is cut, as in the around gate) and the caller's ECX and EDX, and
-//      returns its result, removing the argument bytes. What the handler
-//      pointed the calls at may lie in the scratch's own space: it lasts
-//      until the call returns, one per call in flight.
+//      is cut, as in the around gate) and the caller's ECX, and returns its
+//      result, removing the argument bytes. What the handler pointed the
+//      calls at may lie in the scratch's own space: it lasts until the call
+//      returns, one per call in flight.
     .globl _codepatch_follow_stub_begin
     .globl _codepatch_follow_stub_copy
     .globl _codepatch_follow_stub_return
@@ -131,7 +132,7 @@ _codepatch_follow_stub_begin:
     mov ebp, esp
     cmp dword ptr ds:[BEFORE], 0
     je 8f
-    save_caller_registers
+    push ecx
     sub esp, 40
     push dword ptr ds:[PRELUDE_ARGUMENT]   // the scratch's first word, then the result
     call dword ptr ds:[PRELUDE]
@@ -140,11 +141,11 @@ _codepatch_follow_stub_begin:
     mov eax, dword ptr ds:[BEFORE]     // again, counted: the module may be gone
     test eax, eax
     jz 2f
-    call_handler eax, 52
+    call_handler 48
 2:  lock dec dword ptr ds:[INSIDE]
     test eax, eax
     jnz 3f
-    restore_caller_registers
+    mov ecx, dword ptr [ebp-4]
     leave
     jmp dword ptr ds:[TARGET]
 8:  pop ebp
@@ -155,9 +156,9 @@ _codepatch_follow_stub_begin:
     push dword ptr [esp+16]
     push dword ptr [esp+16]
     call dword ptr [esp+12]
-    lea esp, [ebp-52]                  // whatever it removed
+    lea esp, [ebp-48]                  // whatever it removed
 _codepatch_follow_stub_copy:
-    restore_caller_registers
+    mov ecx, dword ptr [ebp-4]
     call dword ptr ds:[TARGET]
     leave
 _codepatch_follow_stub_return:

@@ -15,14 +15,12 @@ bool HoldsSamePointer(const FrameEvent::CallbackList& list, PlainCallback functi
     return false;
 }
 
-// Each callback runs as a copy: one that removes its own entry while it runs
-// would otherwise destroy the very object that is executing.
+// Each callback runs where it is kept: an entry, once added, stays until
+// the event goes (nothing removes one), and a list's entries do not move
+// when another is added, even by a callback that is running.
 void RunEach(const FrameEvent::CallbackList& list) {
     const codepatch::caller_state_guard callerState;
-    for (const FrameEvent::Callback& callback : list) {
-        FrameEvent::Callback copy = callback;
-        copy();
-    }
+    for (const FrameEvent::Callback& callback : list) callback();
 }
 
 }  // namespace
@@ -71,12 +69,12 @@ void FrameEvent::AddCallback(Phase phase, const Callback& callback) {
     }
 }
 
-std::uint32_t __cdecl FrameEvent::RunBefore(void* event, std::uint32_t*, void*) {
+std::uint32_t __fastcall FrameEvent::RunBefore(void* event, std::uint32_t*, void*) {
     RunEach(static_cast<FrameEvent*>(event)->before_);
     return 0;
 }
 
-std::uint32_t __cdecl FrameEvent::RunAfter(void* event, std::uint32_t*, void*) {
+std::uint32_t __fastcall FrameEvent::RunAfter(void* event, std::uint32_t*, void*) {
     RunEach(static_cast<FrameEvent*>(event)->after_);
     return 0;
 }

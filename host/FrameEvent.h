@@ -62,8 +62,8 @@ public:
     codepatch::gated_call::route Route() const { return site_.how(); }
 
 private:
-    static std::uint32_t __cdecl RunBefore(void* event, std::uint32_t* arguments, void* scratch);
-    static std::uint32_t __cdecl RunAfter(void* event, std::uint32_t* arguments, void* scratch);
+    static std::uint32_t __fastcall RunBefore(void* event, std::uint32_t* arguments, void* scratch);
+    static std::uint32_t __fastcall RunAfter(void* event, std::uint32_t* arguments, void* scratch);
     codepatch::gated_call::handlers Handlers();
 
     codepatch::gate_registry& gates_;

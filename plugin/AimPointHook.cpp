@@ -29,20 +29,11 @@ struct Substitute {
 };
 static_assert(sizeof(Substitute) <= sizeof(codepatch::gate_follow_up::space), "fits the call's space");
 
-}  // namespace
-
-std::uint32_t __cdecl AimPointHook(void* context, std::uint32_t* arguments, void* scratch) noexcept {
-    const AimSite& site = *static_cast<const AimSite*>(context);
-    const AimSettings& record = site.Settings();
-    auto& call = *static_cast<codepatch::gate_follow_up*>(scratch);
-    const void* character = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(call.prelude_result));
-    if (!character || (Field<std::uint32_t>(character, host::kRecordStateWord) & host::kStateAimBlocked)) return 0;
-
-    const std::uint8_t slot = Field<std::uint8_t>(character, host::kRecordCurrentSlot);
-    const std::uint32_t weaponType = Field<std::uint32_t>(
-        character, host::kRecordWeaponSlots + host::kWeaponSlotSize * slot + host::kSlotWeaponType);
-    const int row = weapons::OffsetRow(weaponType);
-    if (row == weapons::kNone) return 0;
+// The substitution: the weapon's row in the call's own space, and the
+// follow-up that has host 0x5334F0 make the point from it there. Out of the
+// pass-through's way, which then saves and restores no register.
+__attribute__((noinline)) std::uint32_t SubstitutePoint(const AimSettings& record, int row, std::uint32_t* arguments,
+                                                        codepatch::gate_follow_up& call) {
     auto* substitute = reinterpret_cast<Substitute*>(call.space);
     // The row as one load left it; a weapon whose row no file has given
     // keeps the host's own point.
@@ -60,4 +51,19 @@ std::uint32_t __cdecl AimPointHook(void* context, std::uint32_t* arguments, void
     call.arguments[1] = Word(substitute->offset);
     arguments[0] = Word(substitute->point);
     return 1;
+}
+
+}  // namespace
+
+std::uint32_t __fastcall AimPointHook(void* context, std::uint32_t* arguments, void* scratch) noexcept {
+    auto& call = *static_cast<codepatch::gate_follow_up*>(scratch);
+    const void* character = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(call.prelude_result));
+    if (!character || (Field<std::uint32_t>(character, host::kRecordStateWord) & host::kStateAimBlocked)) return 0;
+
+    const std::uint8_t slot = Field<std::uint8_t>(character, host::kRecordCurrentSlot);
+    const std::uint32_t weaponType = Field<std::uint32_t>(
+        character, host::kRecordWeaponSlots + host::kWeaponSlotSize * slot + host::kSlotWeaponType);
+    const int row = weapons::OffsetRow(weaponType);
+    if (row == weapons::kNone) return 0;
+    return SubstitutePoint(static_cast<const AimSite*>(context)->Settings(), row, arguments, call);
 }

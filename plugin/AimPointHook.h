@@ -16,4 +16,4 @@
 // whatever the site called before the plugin), or jumps to it with the
 // call unchanged: nothing of the plugin is on the stack while the game
 // runs, and the plugin calls none of the game's functions itself.
-std::uint32_t __cdecl AimPointHook(void* context, std::uint32_t* arguments, void* scratch) noexcept;
+std::uint32_t __fastcall AimPointHook(void* context, std::uint32_t* arguments, void* scratch) noexcept;

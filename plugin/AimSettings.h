@@ -29,7 +29,8 @@ struct AimSettings {
     // One row of weaponOffsets as one load left it, never half of one load
     // and half of the next, whichever thread reads while the frame thread
     // loads. Waits for no lock and allocates nothing: a read that a write
-    // overlapped is simply made again. False when no file has given the row.
+    // overlapped is simply made again (`offset`, the reader's own, may hold
+    // half a row meanwhile). False when no file has given the row.
     inline bool ReadWeaponOffset(int row, float (&offset)[3]) const;
 
     // A load's writes of weaponOffsets and weaponOffsetGiven go between
@@ -49,19 +50,16 @@ static_assert(sizeof(AimSettings::weaponOffsets) == 192, "16 rows of 3 floats");
 // A sequence lock: the version is odd while a write is under way. The fields
 // are read and written with atomic accesses of their own size, so that a
 // read that overlaps a write is a retry, never a torn float. The first try
-// is inline: it is on the aim call's path, and a write is rare.
+// is inline and writes straight into `offset` (the reader's own): it is on
+// the aim call's path, and a write is rare.
 inline bool AimSettings::ReadWeaponOffset(int row, float (&offset)[3]) const {
     const std::uint32_t before = __atomic_load_n(&weaponOffsetsVersion, __ATOMIC_ACQUIRE);
     const bool given = __atomic_load_n(&weaponOffsetGiven[row], __ATOMIC_RELAXED);
-    float x, y, z;  // one by one: three loads, no loop
-    __atomic_load(&weaponOffsets[row][0], &x, __ATOMIC_RELAXED);
-    __atomic_load(&weaponOffsets[row][1], &y, __ATOMIC_RELAXED);
-    __atomic_load(&weaponOffsets[row][2], &z, __ATOMIC_RELAXED);
+    __atomic_load(&weaponOffsets[row][0], &offset[0], __ATOMIC_RELAXED);
+    __atomic_load(&weaponOffsets[row][1], &offset[1], __ATOMIC_RELAXED);
+    __atomic_load(&weaponOffsets[row][2], &offset[2], __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
     if ((before & 1) != 0 || __atomic_load_n(&weaponOffsetsVersion, __ATOMIC_RELAXED) != before)
         return ReadWeaponOffsetAfterAWrite(row, offset);
-    offset[0] = x;
-    offset[1] = y;
-    offset[2] = z;
     return given;
 }

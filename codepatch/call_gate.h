@@ -7,7 +7,7 @@
 //                                     ret            (the callee's way)
 //
 //   follow-up gate: E8 rel32 -> gate: prelude        (a game function)
-//                                     before handler
+//                                     handler        (decides)
 //                                     follow-up call (a game function, if asked)
 //                                     call target    (or, unchanged, a jmp)
 //                                     ret
@@ -31,21 +31,34 @@
 
 namespace codepatch {
 
-// Code run by a gate: `arguments` points at the call's stack arguments as the
-// caller pushed them, `scratch` at the gate's frame (24 bytes in an around
-// gate, a gate_follow_up in a follow-up gate). Fast-call convention (the
-// first two in ECX and EDX): it is on the hot path. It must not
-// block, take the loader lock or leave by an exception or a longjmp (the
-// call would stay counted), and calls nothing of the game's: the gate makes
-// those calls.
-//   around gate, `before`: may replace arguments (the call then copies them
-//     on); returns nonzero when it did, 0 when the call may go on as the
-//     caller made it. `after`: its result is not looked at.
-//   follow-up gate, `before`: the scratch's first word holds the prelude's
-//     result. To substitute, it replaces arguments in place (they may point
-//     into the scratch's space), fills the scratch as a gate_follow_up and
-//     returns nonzero; returns 0 to let the call go on unchanged.
+// Code run by a gate. Fast-call convention (the first two in ECX and EDX):
+// it is on the hot path. It must not block, take the loader lock or leave by
+// an exception or a longjmp (the call would stay counted), and calls nothing
+// of the game's: the gate makes those calls.
+//
+// An around gate's: `arguments` points at the call's stack arguments as the
+// caller pushed them, `scratch` at 24 bytes of the gate's frame. `before`
+// may replace arguments (the call then copies them on); returns nonzero when
+// it did, 0 when the call may go on as the caller made it. `after`: its
+// result is not looked at.
 using gate_handler = std::uint32_t(__fastcall*)(void* context, std::uint32_t* arguments, void* scratch);
+
+// A follow-up gate's call space, in the gate's frame on the caller's stack:
+// what the follow-up makes (`result`) from what the handler gives it
+// (`input`). It lasts until the call returns; a call made again on the same
+// thread meanwhile has its own.
+struct gate_space {
+    float result[3];
+    float input[3];
+};
+static_assert(sizeof(gate_space) == 24, "[ebp-32] in gate_stub.S, result then input");
+
+// A follow-up gate's handler: given the prelude's result, it fills
+// `space.input` and returns nonzero to have the follow-up make
+// `space.result` and the call go on with it as its first argument; returns
+// 0 to let the call go on unchanged.
+using gate_follow_up_handler = std::uint32_t(__fastcall*)(void* context, std::uint32_t prelude_result,
+                                                          gate_space* space);
 
 // How the function called at a site takes its arguments: the number of
 // 4-byte stack arguments the gate copies on, and whether the callee removes
@@ -53,37 +66,26 @@ using gate_handler = std::uint32_t(__fastcall*)(void* context, std::uint32_t* ar
 struct gate_shape {
     std::uint32_t argument_words = 0;
     bool callee_removes_arguments = false;
-    // A follow-up gate: a prelude and `before` only, for a function that
-    // takes nothing in registers but ECX.
+    // A follow-up gate: a prelude, a gate_follow_up_handler and a follow-up,
+    // for a function that takes nothing in registers but ECX.
     bool follow_up = false;
 };
 constexpr std::uint32_t max_gate_argument_words = 8;
 
-// A follow-up gate's scratch: what its `before` handler asks for, one
-// this-call of the game's, made uncounted before the target's call, and the
-// call's own space for what the handler points the calls at (it lasts until
-// the call returns; a call made again on the same thread meanwhile has its
-// own).
-struct gate_follow_up {
-    std::uint32_t prelude_result;  // set by the gate
-    std::uint32_t function;
-    std::uint32_t object;  // ECX
-    std::uint32_t arguments[2];
-    std::uint32_t space[6];
-};
-static_assert(sizeof(gate_follow_up) == 44, "the follow-up gate's scratch, [ebp-48] in gate_stub.S");
-
-// The game function a follow-up gate calls before its handler (C
-// convention, one argument), uncounted; the handler gets its result. Set
-// before the handler: a follow-up gate with a handler calls it.
+// The game functions a follow-up gate calls, uncounted: `function` (C
+// convention, one argument: `argument`) before the handler, which gets its
+// result; `follow_up` when the handler asks for it, as a this-call on that
+// result with (&space.result, &space.input). Set before the handler: a
+// follow-up gate with a handler calls them.
 struct gate_prelude {
     std::uint32_t function = 0;
     std::uint32_t argument = 0;
+    std::uint32_t follow_up = 0;
 };
 
 struct call_gate {
     std::uint32_t target;   // where the gate calls on: what the site called before
-    std::uint32_t before;   // gate_handler, or 0
+    std::uint32_t before;   // gate_handler (gate_follow_up_handler in a follow-up gate), or 0
     std::uint32_t after;    // gate_handler, or 0
     std::uint32_t context;  // handed to both handlers
     std::uint32_t shape;    // argument words, and 0x100 when the callee removes them
@@ -93,7 +95,8 @@ struct call_gate {
     std::uint32_t displaced_by;
     std::uint32_t prelude;  // follow-up gates: gate_prelude
     std::uint32_t prelude_argument;
-    std::uint32_t reserved[3];
+    std::uint32_t follow_up;
+    std::uint32_t reserved[2];
     std::uint8_t code[208];  // gate_stub.S, with this gate's addresses and argument copies
 };
 static_assert(sizeof(call_gate) == 256, "a gate is 256 bytes");
@@ -156,6 +159,7 @@ bool write_call_gate(call_gate& made, std::uint32_t at, std::uint32_t inside, st
 // read them before.
 void set_gate_target(call_gate& gate, std::uint32_t target);
 void set_gate_handlers(call_gate& gate, gate_handler before, gate_handler after, void* context);
+void set_gate_follow_up_handler(call_gate& gate, gate_follow_up_handler handler, void* context);
 void set_gate_prelude(call_gate& gate, gate_prelude prelude);
 void clear_gate_handlers(call_gate& gate);
 void set_gate_displaced_by(call_gate& gate, std::uint32_t destination);

@@ -22,6 +22,7 @@
     .set CONTEXT,   GATE + 12
     .set PRELUDE,   GATE + 28
     .set PRELUDE_ARGUMENT, GATE + 32
+    .set FOLLOW_UP, GATE + 36
     .set INSIDE,    0x7A7D0000
 // The around gate's frame, from EBP: [ebp-4] the caller's ECX, [ebp-8] its
 // EDX, then the scratch the handlers are given. The follow-up gate keeps
@@ -105,24 +106,25 @@ _codepatch_gate_stub_return:
     ret 0x7A7E
 _codepatch_gate_stub_end:
 
-// The follow-up gate, for a site with a `before` handler only, whose
-// function takes nothing in registers but ECX (scratch: a gate_follow_up,
-// 44 bytes at [ebp-48]; [ebp-4] the caller's ECX):
+// The follow-up gate, for a site with a handler that only decides, whose
+// function takes nothing in registers but ECX. Its frame, from EBP: [ebp-4]
+// the caller's ECX, [ebp-8] the prelude's result, [ebp-32] the call's space
+// (gate_space: 12 bytes of result, then 12 of input):
 //   1. no handler set: jumps to `target` at once, with the caller's stack
 //      (after a push ebp; mov ebp, esp that a hooking library can move);
 //   2. calls `prelude` (C convention, one argument), uncounted: it is the
 //      game's, and may block or never come back;
-//   3. calls the handler, counted, with the prelude's result in the
-//      scratch's first word;
+//   3. calls the handler, counted, as handler(context, prelude's result,
+//      &space), fast-call;
 //   4. when the handler returns 0: jumps to `target` with the caller's stack
 //      and ECX;
-//   5. otherwise makes the this-call it described in the scratch (function,
-//      object, two arguments), then calls `target` with a copy of the
-//      arguments as the handler left them (one push each, put where the stub
-//      is cut, as in the around gate) and the caller's ECX, and returns its
-//      result, removing the argument bytes. What the handler pointed the
-//      calls at may lie in the scratch's own space: it lasts until the call
-//      returns, one per call in flight.
+//   5. otherwise calls `follow_up`, uncounted, as a this-call on the
+//      prelude's result with (&space.result, &space.input), then calls
+//      `target` with the caller's arguments, the first replaced by
+//      &space.result (one push each, put where the stub is cut, as in the
+//      around gate), and the caller's ECX, and returns its result, removing
+//      the argument bytes. The space lasts until the call returns: one per
+//      call in flight, on the caller's own stack.
     .globl _codepatch_follow_stub_begin
     .globl _codepatch_follow_stub_copy
     .globl _codepatch_follow_stub_return
@@ -133,15 +135,18 @@ _codepatch_follow_stub_begin:
     cmp dword ptr ds:[BEFORE], 0
     je 8f
     push ecx
-    sub esp, 40
-    push dword ptr ds:[PRELUDE_ARGUMENT]   // the scratch's first word, then the result
+    push dword ptr ds:[PRELUDE_ARGUMENT]   // [ebp-8]: the argument, then the result
     call dword ptr ds:[PRELUDE]
     mov dword ptr [esp], eax
+    sub esp, 24
     lock inc dword ptr ds:[INSIDE]
+    mov edx, eax
     mov eax, dword ptr ds:[BEFORE]     // again, counted: the module may be gone
     test eax, eax
     jz 2f
-    call_handler 48
+    push esp                           // &space, removed by the handler
+    mov ecx, dword ptr ds:[CONTEXT]
+    call eax
 2:  lock dec dword ptr ds:[INSIDE]
     test eax, eax
     jnz 3f
@@ -150,13 +155,14 @@ _codepatch_follow_stub_begin:
     jmp dword ptr ds:[TARGET]
 8:  pop ebp
     jmp dword ptr ds:[TARGET]
-    // The follow-up this-call: [esp+4] function, [esp+8] object, [esp+12]
-    // and [esp+16] its two arguments, pushed last first.
-3:  mov ecx, dword ptr [esp+8]
-    push dword ptr [esp+16]
-    push dword ptr [esp+16]
-    call dword ptr [esp+12]
-    lea esp, [ebp-48]                  // whatever it removed
+3:  lea eax, [ebp-20]
+    push eax
+    lea eax, [ebp-32]
+    push eax
+    mov ecx, dword ptr [ebp-8]
+    call dword ptr ds:[FOLLOW_UP]
+    lea esp, [ebp-32]                  // whatever it removed
+    mov dword ptr [ebp+8], esp         // the first argument: &space.result
 _codepatch_follow_stub_copy:
     mov ecx, dword ptr [ebp-4]
     call dword ptr ds:[TARGET]

@@ -2,16 +2,26 @@
 
 namespace codepatch {
 
+namespace {
+
+void set_gate_handlers_of(call_gate& gate, const gated_call::handlers& with) {
+    if (with.follow_up) {
+        set_gate_prelude(gate, with.prelude);
+        set_gate_follow_up_handler(gate, with.follow_up, with.context);
+    } else {
+        set_gate_handlers(gate, with.before, with.after, with.context);
+    }
+}
+
+}  // namespace
+
 gated_call::take_result gated_call::take(gate_registry& gates, patch_address site, std::uint32_t found,
                                          bool game_function, gate_shape shape, const handlers& with) {
     release();
     call_gate* gate = gates.find(site, found, shape);
     if (!gate) return take_result::no_gate;
     const std::uint32_t entry = gate_address(*gate);
-    const auto set_handlers = [&] {
-        set_gate_prelude(*gate, with.prelude);
-        set_gate_handlers(*gate, with.before, with.after, with.context);
-    };
+    const auto set_handlers = [&] { set_gate_handlers_of(*gate, with); };
     if (!game_function && (found == entry || (gate->displaced_by != 0 && found == gate->displaced_by))) {
         // The site is left as it is, but must still be what the check saw.
         if (!is_call_to(site, found)) return take_result::site_changed;
@@ -33,9 +43,7 @@ gated_call::take_result gated_call::take(gate_registry& gates, patch_address sit
 }
 
 void gated_call::set_handlers(const handlers& with) {
-    if (!gate_) return;
-    set_gate_prelude(*gate_, with.prelude);
-    set_gate_handlers(*gate_, with.before, with.after, with.context);
+    if (gate_) set_gate_handlers_of(*gate_, with);
 }
 
 gated_call::revert_result gated_call::release() {

@@ -38,7 +38,9 @@ public:
         gate_handler before = nullptr;
         gate_handler after = nullptr;
         void* context = nullptr;
-        gate_prelude prelude;  // jump-on gates
+        // Follow-up gates: the handler and the game functions around it.
+        gate_follow_up_handler follow_up = nullptr;
+        gate_prelude prelude;
     };
 
     // What the site held, as it was taken.

@@ -5,7 +5,6 @@
 #include "codepatch/call_gate.h"
 #include "host/HostInterface.h"
 #include "plugin/AimSettings.h"
-#include "plugin/AimSite.h"
 #include "settings/WeaponTable.h"
 
 namespace {
@@ -17,47 +16,39 @@ T Field(const void* record, std::uint32_t offset) {
     return value;
 }
 
-std::uint32_t Word(const void* pointer) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+// A multiplication, not a store: -x gives -0.0, an infinity or NaN gives NaN.
+inline void ApplyToggle(const AimSettings& record, float (&offset)[3]) {
+    if (__atomic_load_n(&record.zeroOffsetX, __ATOMIC_RELAXED)) offset[0] *= 0.0f;
 }
 
-// What host 0x5334F0 reads and writes, in the call's own space in the gate's
-// frame.
-struct Substitute {
-    float point[3];
-    float offset[3];
-};
-static_assert(sizeof(Substitute) <= sizeof(codepatch::gate_follow_up::space), "fits the call's space");
+// The substitution's slow way: a load was writing the rows, or no file has
+// given this one (its weapon then keeps the host's own point).
+__attribute__((noinline)) std::uint32_t __fastcall SubstituteAfterAWrite(const AimSettings* record, int row,
+                                                                         codepatch::gate_space* space) noexcept {
+    if (!record->ReadWeaponOffset(row, space->input)) return 0;
+    ApplyToggle(*record, space->input);
+    return 1;
+}
 
-// The substitution: the weapon's row in the call's own space, and the
-// follow-up that has host 0x5334F0 make the point from it there. Out of the
-// pass-through's way, which then saves and restores no register.
-__attribute__((noinline)) std::uint32_t SubstitutePoint(const AimSettings& record, int row, std::uint32_t* arguments,
-                                                        codepatch::gate_follow_up& call) {
-    auto* substitute = reinterpret_cast<Substitute*>(call.space);
-    // The row as one load left it; a weapon whose row no file has given
-    // keeps the host's own point.
-    float(&offset)[3] = substitute->offset;
+// The substitution, for a weapon of the table: its row, as one load left it,
+// in the call's own space. Apart, so that the pass-through saves and
+// restores no register; each part with the handler's convention and stack
+// arguments, so that each ends in a jump to the next.
+__attribute__((noinline)) std::uint32_t __fastcall SubstituteRow(const AimSettings* record, int row,
+                                                                 codepatch::gate_space* space) noexcept {
+    float(&offset)[3] = space->input;
     if (row == weapons::kZeroVector)
         offset[0] = offset[1] = offset[2] = 0.0f;
-    else if (!record.ReadWeaponOffset(row, offset))
-        return 0;
-    // A multiplication, not a store: -x gives -0.0, an infinity or NaN gives NaN.
-    if (__atomic_load_n(&record.zeroOffsetX, __ATOMIC_RELAXED)) offset[0] *= 0.0f;
-
-    call.function = host::kOffsetToPointFunction;
-    call.object = call.prelude_result;
-    call.arguments[0] = Word(substitute->point);
-    call.arguments[1] = Word(substitute->offset);
-    arguments[0] = Word(substitute->point);
+    else if (!record->TryReadWeaponOffset(row, offset))
+        return SubstituteAfterAWrite(record, row, space);
+    ApplyToggle(*record, offset);
     return 1;
 }
 
 }  // namespace
 
-std::uint32_t __fastcall AimPointHook(void* context, std::uint32_t* arguments, void* scratch) noexcept {
-    auto& call = *static_cast<codepatch::gate_follow_up*>(scratch);
-    const void* character = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(call.prelude_result));
+std::uint32_t __fastcall AimPointHook(void* context, std::uint32_t characterWord, codepatch::gate_space* space) noexcept {
+    const void* character = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(characterWord));
     if (!character || (Field<std::uint32_t>(character, host::kRecordStateWord) & host::kStateAimBlocked)) return 0;
 
     const std::uint8_t slot = Field<std::uint8_t>(character, host::kRecordCurrentSlot);
@@ -65,5 +56,5 @@ std::uint32_t __fastcall AimPointHook(void* context, std::uint32_t* arguments, v
         character, host::kRecordWeaponSlots + host::kWeaponSlotSize * slot + host::kSlotWeaponType);
     const int row = weapons::OffsetRow(weaponType);
     if (row == weapons::kNone) return 0;
-    return SubstitutePoint(static_cast<const AimSite*>(context)->Settings(), row, arguments, call);
+    return SubstituteRow(static_cast<const AimSettings*>(context), row, space);
 }

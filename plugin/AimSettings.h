@@ -32,6 +32,10 @@ struct AimSettings {
     // overlapped is simply made again (`offset`, the reader's own, may hold
     // half a row meanwhile). False when no file has given the row.
     inline bool ReadWeaponOffset(int row, float (&offset)[3]) const;
+    // ReadWeaponOffset's first try alone: true when the row was given and
+    // read whole; false when no file has given it or a write overlapped the
+    // read (ReadWeaponOffset then tells which).
+    inline bool TryReadWeaponOffset(int row, float (&offset)[3]) const;
 
     // A load's writes of weaponOffsets and weaponOffsetGiven go between
     // these (one writer at a time: the thread that loads the settings).
@@ -52,14 +56,16 @@ static_assert(sizeof(AimSettings::weaponOffsets) == 192, "16 rows of 3 floats");
 // read that overlaps a write is a retry, never a torn float. The first try
 // is inline and writes straight into `offset` (the reader's own): it is on
 // the aim call's path, and a write is rare.
-inline bool AimSettings::ReadWeaponOffset(int row, float (&offset)[3]) const {
+inline bool AimSettings::TryReadWeaponOffset(int row, float (&offset)[3]) const {
     const std::uint32_t before = __atomic_load_n(&weaponOffsetsVersion, __ATOMIC_ACQUIRE);
-    const bool given = __atomic_load_n(&weaponOffsetGiven[row], __ATOMIC_RELAXED);
+    if (!__atomic_load_n(&weaponOffsetGiven[row], __ATOMIC_RELAXED)) return false;
     __atomic_load(&weaponOffsets[row][0], &offset[0], __ATOMIC_RELAXED);
     __atomic_load(&weaponOffsets[row][1], &offset[1], __ATOMIC_RELAXED);
     __atomic_load(&weaponOffsets[row][2], &offset[2], __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    if ((before & 1) != 0 || __atomic_load_n(&weaponOffsetsVersion, __ATOMIC_RELAXED) != before)
-        return ReadWeaponOffsetAfterAWrite(row, offset);
-    return given;
+    return (before & 1) == 0 && __atomic_load_n(&weaponOffsetsVersion, __ATOMIC_RELAXED) == before;
+}
+
+inline bool AimSettings::ReadWeaponOffset(int row, float (&offset)[3]) const {
+    return TryReadWeaponOffset(row, offset) || ReadWeaponOffsetAfterAWrite(row, offset);
 }

@@ -31,10 +31,11 @@ host::AimVerdict AimSite::Install(const host::AimSiteCheck& check) {
             break;
     }
     codepatch::gated_call::handlers handlers;
-    handlers.before = &AimPointHook;
-    handlers.context = this;
+    handlers.follow_up = &AimPointHook;
+    handlers.context = &settings_;
     handlers.prelude.function = host::kCharacterLookupFunction;
     handlers.prelude.argument = static_cast<std::uint32_t>(host::kCurrentCharacter);
+    handlers.prelude.follow_up = host::kOffsetToPointFunction;
     codepatch::gate_shape shape;
     shape.argument_words = 4;
     shape.callee_removes_arguments = true;  // this-call

@@ -26,7 +26,7 @@ void* lookupEntered = nullptr;  // events of a character lookup held inside the 
 void* lookupRelease = nullptr;
 const wchar_t* lookupLibrary = nullptr;  // loaded and freed over and over while the lookup is held
 void** lookupRecovery = nullptr;         // where the next lookup leaves to by longjmp
-std::uint32_t aimAgainWith = 0;          // the weapon the next aim function aims with once more, first
+volatile std::uint32_t aimAgainWith = 0;  // the weapon the next aim function aims with once more, first
 bool logEvents = true;
 
 std::array<std::uint32_t, 3> BitsOf(const float* v) {
@@ -49,7 +49,8 @@ void HoldUntilReleased(void* release, const wchar_t* library) {
 
 std::uint32_t HOST_THISCALL AimFunctionDouble(void* object, const float* point, std::uint32_t arg2, std::uint32_t arg3,
                                               std::uint32_t arg4) {
-    if (const std::uint32_t weapon = InterlockedExchange(reinterpret_cast<volatile LONG*>(&aimAgainWith), 0)) {
+    if (aimAgainWith != 0) {
+        const auto weapon = static_cast<std::uint32_t>(InterlockedExchange(reinterpret_cast<volatile LONG*>(&aimAgainWith), 0));
         // The game aims once more on this thread, through the same call
         // site, before it reads its own point: the inner call is recorded
         // first.

@@ -3,6 +3,13 @@
 // run. Medians over repeated batches.
 //
 //   standin-host.exe plugin_bench.dll [--json FILE] [--batches N]
+//   standin-host.exe plugin_bench.dll --count [--per-batch N]
+//
+// --count runs the aim and frame figures only, few calls each, with every
+// batch between two calls of CountMark and no clock read, and prints where
+// the modules and the gates are: scripts/bench.sh --count runs it under
+// qemu's trace and counts the instructions each call executes
+// (benchmarks/count_calls.py).
 #include <windows.h>
 
 #include <algorithm>
@@ -28,6 +35,21 @@
 namespace {
 
 int batches = 51;
+bool counting = false;  // --count
+
+// A batch's start and end, where --count's trace cuts it.
+extern "C" __attribute__((noinline)) void CountMark() {
+    __asm__ volatile("" ::: "memory");
+}
+
+// Where a module's image lies, for the trace's filter.
+void PrintImage(const char* name, HMODULE module) {
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(module) + dos->e_lfanew);
+    std::printf("count range %s 0x%08lX 0x%08lX\n", name,
+                static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(module)),
+                static_cast<unsigned long>(nt->OptionalHeader.SizeOfImage));
+}
 
 double Now() {
     static LARGE_INTEGER frequency = [] {
@@ -40,9 +62,23 @@ double Now() {
     return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Median over batches of the mean time of one call, in nanoseconds.
-double MedianNs(int perBatch, const std::function<void()>& work) {
+// Median over batches of the mean time of one call, in nanoseconds. With
+// --count: the batches between marks, named `label`, and no time.
+double MedianNs(int perBatch, const std::function<void()>& work, const char* label = nullptr) {
     for (int i = 0; i < perBatch / 4 + 1; ++i) work();  // warm up
+    if (counting) {
+        // Two batches, of perBatch calls and of twice as many: the
+        // difference is perBatch calls exactly, without the loop's own start
+        // and end.
+        std::printf("count figure %s %d\n", label, perBatch);
+        std::fflush(stdout);
+        for (int calls : {perBatch, 2 * perBatch}) {
+            CountMark();
+            for (int i = 0; i < calls; ++i) work();
+            CountMark();
+        }
+        return 1;
+    }
     std::vector<double> samples;
     for (int b = 0; b < batches; ++b) {
         const double start = Now();
@@ -147,6 +183,22 @@ std::uint32_t ReferenceFrame() {
     return result;
 }
 
+// Where the plugin's image and its gates' page lie (its gates' name holds
+// the page's address).
+void PrintPluginRanges(HMODULE plugin) {
+    PrintImage("plugin", plugin);
+    wchar_t name[128];
+    codepatch::call_gate_record_name(name, L"AimingPlugin", GetCurrentProcessId());
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
+    if (!mapping) return;
+    if (const auto* record =
+            static_cast<const codepatch::call_gate_record*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0))) {
+        std::printf("count range gates-plugin 0x%08lX 0x00001000\n", static_cast<unsigned long>(record->address));
+        UnmapViewOfFile(record);
+    }
+    CloseHandle(mapping);
+}
+
 void PointSiteAt(std::uint32_t site, const void* function) {
     codepatch::redirect_call(codepatch::patch_address(site),
                              static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(function)));
@@ -182,23 +234,24 @@ void AimCall(int perBatch) {
 
     PointSiteAt(host::kAimPointCallSite, reinterpret_cast<const void*>(&ReferenceAim));
     standin::Character().SetWeapon(22);
-    const double refSub = MedianNs(perBatch, run);
+    const double refSub = MedianNs(perBatch, run, "refSub");
     standin::Character().SetWeapon(40);
-    const double refPass = MedianNs(perBatch, run);
+    const double refPass = MedianNs(perBatch, run, "refPass");
     PointSiteAt(host::kAimPointCallSite, reinterpret_cast<const void*>(&SameWorkAim));
     standin::Character().SetWeapon(22);
-    const double sameSub = MedianNs(perBatch, run);
+    const double sameSub = MedianNs(perBatch, run, "sameSub");
     standin::Character().SetWeapon(40);
-    const double samePass = MedianNs(perBatch, run);
+    const double samePass = MedianNs(perBatch, run, "samePass");
     RestoreSites();
 
     standin::PluginSandbox directory;
     WriteSettingsFor(directory, false);
     standin::PluginModule plugin(directory.PluginPath(), false);
+    if (counting) PrintPluginRanges(plugin.Handle());
     standin::Character().SetWeapon(22);
-    const double sub = MedianNs(perBatch, run);
+    const double sub = MedianNs(perBatch, run, "sub");
     standin::Character().SetWeapon(40);
-    const double pass = MedianNs(perBatch, run);
+    const double pass = MedianNs(perBatch, run, "pass");
     Report({"host aim call, substitution (weapon 22)", "plain hook, same work", sub, sameSub, 1.1, "ns"});
     Report({"host aim call, pass-through (weapon 40)", "plain hook, same work", pass, samePass, 1.05, "ns"});
     Report({"aim substitution, against weapon 22's row hard-coded", "-", sub, refSub, 0, "ns"});
@@ -210,7 +263,7 @@ void FrameCall(int perBatch) {
     standin::LogHostEvents(false);
     auto run = [] { standin::RunHostFrame(); };
     PointSiteAt(host::kFrameCallSite, reinterpret_cast<const void*>(&ReferenceFrame));
-    const double reference = MedianNs(perBatch, run);
+    const double reference = MedianNs(perBatch, run, "frameRef");
     RestoreSites();
 
     {
@@ -219,7 +272,7 @@ void FrameCall(int perBatch) {
         standin::PluginModule plugin(directory.PluginPath(), false);
         // The key-state queries cost whatever the platform charges: out of the figure.
         standin::ReplaceImport(plugin.Handle(), "user32.dll", "GetKeyState", reinterpret_cast<void*>(&KeysUp));
-        const double viaPlugin = MedianNs(perBatch, run);
+        const double viaPlugin = MedianNs(perBatch, run, "framePlugin");
         Report({"host frame call, plugin's frame event, 1 callback", "host function + callback, called directly",
                 viaPlugin, reference, 2.5, "ns"});
     }
@@ -238,9 +291,15 @@ void FrameCall(int perBatch) {
             extra.push_back(std::make_unique<StackedHooker>());
             extra.back()->install([](StackedHooker::continuation_type next) { return next(); });
         }
-        const double value = MedianNs(perBatch, run);
+        const double value = MedianNs(perBatch, run, ("stack" + std::to_string(hooks)).c_str());
         Report({"host frame call, " + std::to_string(hooks) + " stacked hook(s), 1 callback (*)",
                 "host function + callback, called directly", value, reference, hooks == 1 ? 2.5 : 0.0, "ns"});
+    }
+    if (counting) {
+        const codepatch::gate_range made = gates.made();
+        std::printf("count range gates-bench 0x%08lX 0x00001000\n", static_cast<unsigned long>(made.first & ~0xFFFu));
+        extra.clear();
+        return;
     }
     // Heap allocations of this module while the host calls through all three.
     std::optional<standin::AllocationCount> allocations(standin::ThisModule());
@@ -448,16 +507,38 @@ void ToggleSounds(int perBatch) {
             "ns"});
 }
 
+// --count: the aim and frame figures only, and where the code they run lies.
+int Count(int perBatch) {
+    counting = true;
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&CountMark), &self);
+    PrintImage("exe", GetModuleHandleA(nullptr));
+    PrintImage("bench", self);
+    std::printf("count mark 0x%08lX\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&CountMark)));
+    std::fflush(stdout);
+    AimCall(perBatch);
+    FrameCall(perBatch);
+    std::printf("count done\n");
+    return 0;
+}
+
 extern "C" __declspec(dllexport) int standin_module_main(int argc, char** argv) {
     std::string json;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool count = false;
+    int perBatch = 100;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--count") == 0) count = true;
+        if (i + 1 >= argc) continue;
         if (std::strcmp(argv[i], "--json") == 0) json = argv[i + 1];
         if (std::strcmp(argv[i], "--batches") == 0) batches = std::max(3, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--per-batch") == 0) perBatch = std::max(1, std::atoi(argv[i + 1]));
     }
     SetProcessAffinityMask(GetCurrentProcess(), 1);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     for (int i = 0; i < 3; ++i) referenceOffsets[1][i] = sameWorkOffsets[1][i] = 0.5f;
     for (bool& given : sameWorkGiven) given = true;
+    if (count) return Count(perBatch);
 
     AimCall(20000);
     FrameCall(20000);

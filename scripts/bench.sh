@@ -4,6 +4,13 @@
 # The table and the JSON say whether Wine ran natively or emulated. The table
 # of a run that finished is also written, with the date, the commit and the
 # machine, to benchmarks/figures-native.txt or benchmarks/figures-emulated.txt.
+#
+# --count [--per-batch N]: instead of times, the guest instructions each call
+# of the aim and frame paths executes, counted by qemu itself from its trace
+# of the benchmark (benchmarks/count_calls.py): the same on every run of a
+# build, on any machine where Wine runs 32-bit code through qemu-i386 (on one
+# that runs it natively, scripts/emulation/i386.sh's i386_register_qemu makes
+# it so). Written to benchmarks/figures-counted.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,6 +18,10 @@ mkdir -p build
 { cmake --preset windows && cmake --build --preset windows --target AimingPlugin standin-host plugin_bench; } \
   > build/bench-build.log 2>&1 || { cat build/bench-build.log; exit 1; }
 source scripts/wine-session.sh
+if [ "${1:-}" = --count ]; then
+  shift
+  exec bash scripts/count.sh "$@"
+fi
 figures=benchmarks/figures-${AIMING_WINE_RUNS%% *}.txt
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 git diff --quiet HEAD 2>/dev/null || commit="$commit with local changes"

@@ -507,6 +507,48 @@ void ToggleSounds(int perBatch) {
             "ns"});
 }
 
+DWORD WINAPI IdleUntil(void* event) {
+    return WaitForSingleObject(event, INFINITE);
+}
+
+// How long the plugin's unload takes with 64 idle threads that have 16 MB
+// stacks, against none: the unload waits for the calls inside the plugin by
+// their count, so neither the threads nor their stacks should show.
+void UnloadWithIdleThreads() {
+    standin::ResetHost(1001);
+    standin::LogHostEvents(false);
+    standin::PluginSandbox directory;
+    WriteSettingsFor(directory, false);
+    const auto unloadMs = [&] {
+        std::vector<double> samples;
+        for (int b = 0; b < 5; ++b) {
+            standin::PluginModule plugin(directory.PluginPath(), false);
+            const double start = Now();
+            plugin.Free();
+            samples.push_back((Now() - start) * 1e3);
+        }
+        std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+        return samples[samples.size() / 2];
+    };
+    const double alone = unloadMs();
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<HANDLE> idle;
+    for (int i = 0; i < 64; ++i) {
+        HANDLE thread = CreateThread(nullptr, 16u << 20, &IdleUntil, stop, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (!thread) break;  // the address space of a 32-bit process is 2 GB
+        idle.push_back(thread);
+    }
+    const double withThreads = unloadMs();
+    SetEvent(stop);
+    for (HANDLE thread : idle) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    CloseHandle(stop);
+    Report({"unload, " + std::to_string(idle.size()) + " idle threads with 16 MB stacks", "unload, no other thread",
+            withThreads, alone, 0, "ms"});
+}
+
 // --count: the aim and frame figures only, and where the code they run lies.
 int Count(int perBatch) {
     counting = true;
@@ -545,6 +587,7 @@ extern "C" __declspec(dllexport) int standin_module_main(int argc, char** argv) 
     Reload(200);
     ToggleSounds(8);
     SavesDuringFrames();
+    UnloadWithIdleThreads();
     Allocations();
 
     // How Wine ran decides what the figures mean: under an emulator the code
@@ -574,8 +617,9 @@ extern "C" __declspec(dllexport) int standin_module_main(int argc, char** argv) 
             std::snprintf(t, sizeof t, "<= %.2fx (%s)", r.target, met ? "met" : "MISSED");
             target = t;
         }
-        std::printf("%-58s %9.0f %s %9.0f %s %7.2fx  %s\n", r.figure.c_str(), r.value, r.unit.c_str(), r.referenceValue,
-                    r.unit.c_str(), ratio, target.c_str());
+        const int digits = r.unit == "ms" ? 2 : 0;  // milliseconds in hundredths, nanoseconds whole
+        std::printf("%-58s %9.*f %s %9.*f %s %7.2fx  %s\n", r.figure.c_str(), digits, r.value, r.unit.c_str(), digits,
+                    r.referenceValue, r.unit.c_str(), ratio, target.c_str());
     }
     std::printf(
         "(*) the benchmark's own frame event and call-site manager: the same code as the plugin's,\n"

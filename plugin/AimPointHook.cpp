@@ -34,8 +34,8 @@ __attribute__((noinline)) std::uint32_t __fastcall SubstituteAfterAWrite(const A
 // in the call's own space. Apart, so that the pass-through saves and
 // restores no register; each part with the handler's convention and stack
 // arguments, so that each ends in a jump to the next.
-__attribute__((noinline)) std::uint32_t __fastcall SubstituteRow(const AimSettings* record, int row,
-                                                                 codepatch::gate_space* space) noexcept {
+__attribute__((noinline))
+std::uint32_t __fastcall SubstituteRow(const AimSettings* record, int row, codepatch::gate_space* space) noexcept {
     float(&offset)[3] = space->input;
     if (row == weapons::kZeroVector)
         offset[0] = offset[1] = offset[2] = 0.0f;
@@ -47,7 +47,8 @@ __attribute__((noinline)) std::uint32_t __fastcall SubstituteRow(const AimSettin
 
 }  // namespace
 
-std::uint32_t __fastcall AimPointHook(void* context, std::uint32_t characterWord, codepatch::gate_space* space) noexcept {
+std::uint32_t __fastcall AimPointHook(void* context, std::uint32_t characterWord,
+                                      codepatch::gate_space* space) noexcept {
     const void* character = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(characterWord));
     if (!character || (Field<std::uint32_t>(character, host::kRecordStateWord) & host::kStateAimBlocked)) return 0;
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "codepatch/branch.h"
-
 #include "standin_host/Standin.h"
 #include "standin_host/StandinInternal.h"
 
@@ -24,8 +23,8 @@ const wchar_t* frameLibrary = nullptr;  // loaded and freed over and over while 
 void* lookupResult = nullptr;
 void* lookupEntered = nullptr;  // events of a character lookup held inside the lookup
 void* lookupRelease = nullptr;
-const wchar_t* lookupLibrary = nullptr;  // loaded and freed over and over while the lookup is held
-void** lookupRecovery = nullptr;         // where the next lookup leaves to by longjmp
+const wchar_t* lookupLibrary = nullptr;   // loaded and freed over and over while the lookup is held
+void** lookupRecovery = nullptr;          // where the next lookup leaves to by longjmp
 volatile std::uint32_t aimAgainWith = 0;  // the weapon the next aim function aims with once more, first
 bool logEvents = true;
 
@@ -50,12 +49,16 @@ void HoldUntilReleased(void* release, const wchar_t* library) {
 std::uint32_t HOST_THISCALL AimFunctionDouble(void* object, const float* point, std::uint32_t arg2, std::uint32_t arg3,
                                               std::uint32_t arg4) {
     if (aimAgainWith != 0) {
-        const auto weapon = static_cast<std::uint32_t>(InterlockedExchange(reinterpret_cast<volatile LONG*>(&aimAgainWith), 0));
+        const auto weapon =
+            static_cast<std::uint32_t>(InterlockedExchange(reinterpret_cast<volatile LONG*>(&aimAgainWith), 0));
         // The game aims once more on this thread, through the same call
         // site, before it reads its own point: the inner call is recorded
         // first.
         std::uint32_t held;
-        std::memcpy(&held, static_cast<const std::uint8_t*>(Character().Address()) + host::kRecordWeaponSlots + host::kSlotWeaponType, 4);
+        std::memcpy(
+            &held,
+            static_cast<const std::uint8_t*>(Character().Address()) + host::kRecordWeaponSlots + host::kSlotWeaponType,
+            4);
         Character().SetWeaponType(0, weapon);
         const std::uint32_t site = codepatch::branch_target(codepatch::patch_address(host::kAimPointCallSite));
         reinterpret_cast<host::AimPointFunction>(site)(object, point, arg2, arg3, arg4);

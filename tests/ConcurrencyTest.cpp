@@ -333,7 +333,8 @@ struct FrameOnItsThread {
     static DWORD WINAPI Run(void* self) {
         auto* f = static_cast<FrameOnItsThread*>(self);
         if (f->on == FrameOn::MisalignedStack) {
-            f->result = call_with_stack_off_by_two(codepatch::branch_target(codepatch::patch_address(host::kFrameCallSite)));
+            f->result =
+                call_with_stack_off_by_two(codepatch::branch_target(codepatch::patch_address(host::kFrameCallSite)));
         } else if (f->on == FrameOn::HeapStack) {
             constexpr std::size_t kStack = 256 * 1024;
             auto* stack = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, kStack));
@@ -381,8 +382,7 @@ TEST_P(AnUnloadWaits, ForAFrameInsideThePlugin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AnUnloadWaits,
-                         testing::Values(FrameOn::GameCall, FrameOn::MisalignedStack, FrameOn::HeapStack),
-                         FrameOnName);
+                         testing::Values(FrameOn::GameCall, FrameOn::MisalignedStack, FrameOn::HeapStack), FrameOnName);
 
 // The game's frame function, held in a loading screen, loads and frees a
 // library over and over (each load takes the loader lock, which the unload

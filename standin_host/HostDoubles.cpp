@@ -25,6 +25,7 @@ void* lookupEntered = nullptr;  // events of a character lookup held inside the 
 void* lookupRelease = nullptr;
 const wchar_t* lookupLibrary = nullptr;   // loaded and freed over and over while the lookup is held
 void** lookupRecovery = nullptr;          // where the next lookup leaves to by longjmp
+void** offsetRecovery = nullptr;          // where the next 0x5334F0 leaves to by longjmp
 volatile std::uint32_t aimAgainWith = 0;  // the weapon the next aim function aims with once more, first
 bool logEvents = true;
 
@@ -75,6 +76,9 @@ std::uint32_t HOST_THISCALL AimFunctionDouble(void* object, const float* point, 
 
 void HOST_THISCALL OffsetToPointDouble(void* character, float* point, const float* offset) {
     ++offsetCallCount;
+    if (void** recovery =
+            static_cast<void**>(InterlockedExchangePointer(reinterpret_cast<void**>(&offsetRecovery), nullptr)))
+        __builtin_longjmp(recovery, 1);
     OffsetCall call{character, BitsOf(offset), {}};
     for (int i = 0; i < 3; ++i) call.point[i] = kCharacterPosition[i] + offset[i];
     std::memcpy(point, call.point.data(), sizeof call.point);
@@ -166,6 +170,9 @@ void HoldNextCharacterLookup(void* entered, void* release, const wchar_t* librar
 }
 void LeaveNextCharacterLookupTo(void** recovery) {
     InterlockedExchangePointer(reinterpret_cast<void**>(&lookupRecovery), recovery);
+}
+void LeaveNextOffsetToPointTo(void** recovery) {
+    InterlockedExchangePointer(reinterpret_cast<void**>(&offsetRecovery), recovery);
 }
 void AimAgainInsideNextAimFunction(std::uint32_t weapon) {
     InterlockedExchange(reinterpret_cast<volatile LONG*>(&aimAgainWith), static_cast<LONG>(weapon));

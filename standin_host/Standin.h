@@ -183,6 +183,8 @@ void HoldNextCharacterLookup(void* entered, void* release, const wchar_t* librar
 // __builtin_setjmp buffer of five words), as a game's own error recovery
 // might, past whatever called it.
 void LeaveNextCharacterLookupTo(void** recovery);
+// The next call of 0x5334F0 leaves to `recovery` the same way.
+void LeaveNextOffsetToPointTo(void** recovery);
 // The next call that reaches 0x521500 first runs the aim call once more on
 // the same thread, with the current slot's weapon type set to `weapon`.
 void AimAgainInsideNextAimFunction(std::uint32_t weapon);

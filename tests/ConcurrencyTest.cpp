@@ -533,22 +533,31 @@ TEST_F(Concurrency, ManyShortLivedThreadsThatAimLeaveNothingBehind) {
     EXPECT_LT(after, before + kThreads) << "the heap grew with the threads that aimed: " << before << " -> " << after;
 }
 
-// The game's lookup leaves by longjmp, past the gate, to the game's own
-// recovery, and the thread then waits there: nothing of the plugin's is on
-// its stack, so the unload waits for nothing, and the next aim call works.
-TEST_F(Concurrency, AnAimCallWhoseLookupLeavesByLongjmpLeavesNothingToWaitFor) {
+// A game function that the aim call's gate calls, the lookup before the
+// handler or the transform after it, leaves by longjmp, past the gate, to
+// the game's own recovery, and the thread then waits there: the gate calls
+// the game's functions uncounted, so no call is left counted, the unload
+// waits for nothing, and the next aim call works.
+class LongjmpOut : public UnloadTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(LongjmpOut, OfAGameFunctionTheAimCallsGateCallsLeavesNothingToWaitFor) {
+    const bool fromTheTransform = GetParam();
     Prepare(1001, settings_cases::Join(settings_cases::ReferenceLines()));
     Load();
     standin::LogHostEvents(false);
     standin::Character().SetWeapon(22);
     struct Recovering {
+        bool fromTheTransform;
         HANDLE recovered, release;
         volatile LONG leftByLongjmp = 0;
         static DWORD WINAPI Run(void* self) {
             auto* r = static_cast<Recovering*>(self);
             void* recovery[5];
             if (__builtin_setjmp(recovery) == 0) {
-                standin::LeaveNextCharacterLookupTo(recovery);
+                if (r->fromTheTransform)
+                    standin::LeaveNextOffsetToPointTo(recovery);
+                else
+                    standin::LeaveNextCharacterLookupTo(recovery);
                 OneAimCallThread call;
                 OneAimCallThread::Run(&call);
             } else {
@@ -558,7 +567,8 @@ TEST_F(Concurrency, AnAimCallWhoseLookupLeavesByLongjmpLeavesNothingToWaitFor) {
             WaitForSingleObject(r->release, INFINITE);
             return 0;
         }
-    } recovering{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    } recovering{fromTheTransform, CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                 CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     HANDLE thread = CreateThread(nullptr, 0, &Recovering::Run, &recovering, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(WaitForSingleObject(recovering.recovered, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
@@ -574,6 +584,11 @@ TEST_F(Concurrency, AnAimCallWhoseLookupLeavesByLongjmpLeavesNothingToWaitFor) {
     EXPECT_TRUE(after.outcome.stackBalanced && after.outcome.registersPreserved);
     EXPECT_EQ(standin::HostOffsetCallCount(), offsets);
 }
+
+std::string LongjmpOutName(const testing::TestParamInfo<bool>& param) {
+    return param.param ? "TheTransform" : "TheLookup";
+}
+INSTANTIATE_TEST_SUITE_P(Table, LongjmpOut, testing::Bool(), LongjmpOutName);
 
 // A call held inside the plugin's frame handler past the unload's bound (a
 // thread starved or stuck in the system): the unload takes the safe way. It

@@ -183,20 +183,12 @@ std::uint32_t ReferenceFrame() {
     return result;
 }
 
-// Where the plugin's image and its gates' page lie (its gates' name holds
-// the page's address).
+// Where the plugin's image and its gates' page lie.
 void PrintPluginRanges(HMODULE plugin) {
     PrintImage("plugin", plugin);
-    wchar_t name[128];
-    codepatch::call_gate_record_name(name, L"AimingPlugin", GetCurrentProcessId());
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
-    if (!mapping) return;
-    if (const auto* record =
-            static_cast<const codepatch::call_gate_record*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0))) {
-        std::printf("count range gates-plugin 0x%08lX 0x00001000\n", static_cast<unsigned long>(record->address));
-        UnmapViewOfFile(record);
-    }
-    CloseHandle(mapping);
+    if (const codepatch::call_gate_block* block = standin::PluginGateBlock())
+        std::printf("count range gates-plugin 0x%08lX 0x00001000\n",
+                    static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(block)));
 }
 
 void PointSiteAt(std::uint32_t site, const void* function) {

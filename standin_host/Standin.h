@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "codepatch/call_gate.h"
 #include "host/HostInterface.h"
 #include "standin_host/HostImage.h"
 
@@ -364,6 +365,9 @@ void RewriteSiteBeforePluginWrites(std::uint32_t site, const std::vector<std::ui
 // process would have it, so that one test's sites do not steer the next's.
 // Called by ResetHost.
 void ForgetPluginGateSharing();
+// The block of the plugin's gates in this process, as their name records it;
+// nullptr before the plugin has made one.
+const codepatch::call_gate_block* PluginGateBlock();
 
 // Whether the instrumentation took hold of the plugin loaded last.
 bool PluginInstrumented();

@@ -103,6 +103,7 @@ bool Met(const Row& r) {
     return r.target == 0 || r.value / r.referenceValue <= r.target;
 }
 std::vector<Row> rows;
+std::vector<std::string> unmeasured;  // figures this run could not take, and why
 
 void Report(Row row) {
     rows.push_back(std::move(row));
@@ -507,6 +508,17 @@ DWORD WINAPI IdleUntil(void* event) {
 // stacks, against none: the unload waits for the calls inside the plugin by
 // their count, so neither the threads nor their stacks should show.
 void UnloadWithIdleThreads() {
+    // Where Wine runs emulated, a process that starts a few threads that
+    // wait crashes in qemu (no plugin loaded, seen at 2 to 7 threads): the
+    // row is measured where Wine runs natively.
+    char runs[64];
+    const DWORD length = GetEnvironmentVariableA("AIMING_WINE_RUNS", runs, sizeof runs);
+    if (length > 0 && length < sizeof runs && std::strncmp(runs, "emulated", 8) == 0) {
+        unmeasured.push_back(
+            "unload with 64 idle threads of 16 MB stacks: measured where Wine runs natively (emulated "
+            "Wine crashes starting threads that wait)");
+        return;
+    }
     standin::ResetHost(1001);
     standin::LogHostEvents(false);
     standin::PluginSandbox directory;
@@ -613,6 +625,7 @@ extern "C" __declspec(dllexport) int standin_module_main(int argc, char** argv) 
         std::printf("%-58s %9.*f %s %9.*f %s %7.2fx  %s\n", r.figure.c_str(), digits, r.value, r.unit.c_str(), digits,
                     r.referenceValue, r.unit.c_str(), ratio, target.c_str());
     }
+    for (const std::string& why : unmeasured) std::printf("not measured: %s\n", why.c_str());
     std::printf(
         "(*) the benchmark's own frame event and call-site manager: the same code as the plugin's,\n"
         "    with one to three hooks on 0x53E981; the plugin itself installs exactly one.\n");

@@ -24,7 +24,25 @@ codepatch::patch_address CodeConstantSite() {
     return codepatch::patch_address(RebaseHostAddress(host::kAimCodeConstant));
 }
 
+std::uint32_t BitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+std::uint32_t WordAt(const void* at) {
+    std::uint32_t bits;
+    std::memcpy(&bits, at, 4);
+    return bits;
+}
+
 }  // namespace
+
+void HostSettings::Note(Written& written, const void* at, std::uint32_t bits) {
+    if (!written.any) written.original = WordAt(at);
+    written.any = true;
+    written.last = bits;
+}
 
 // The host's data words and block are written with plain stores at their
 // fixed addresses, and only where the memory is committed and writable; the
@@ -38,19 +56,28 @@ void HostSettings::Apply(const settings::SettingsFile& file, AimSettings& record
         const settings::LineValues& given = file.Given(LineKind::HostValue, k);
         if (!given.count) continue;
         if (!Writable(host::kAimValues[k], 4)) {
-            hostValueSkipped_[k] = true;
+            last_.hostValueSkipped[k] = true;
             continue;
         }
+        Note(hostValueWritten_[k], HostData<float>(host::kAimValues[k]), BitsOf(given.values[0]));
         *HostData<float>(host::kAimValues[k]) = given.values[0];
-        hostValue_[k] = true;
-        hostValues_[k] = given.values[0];
+        last_.hostValue[k] = true;
+        last_.hostValues[k] = given.values[0];
     }
 
     const settings::LineValues& code = file.Given(LineKind::CodeConstant);
     if (code.count) {
-        std::memcpy(&codeBits_, &code.values[0], 4);
-        codeConstantSkipped_ = !codepatch::try_poke_u32(CodeConstantSite(), codeBits_);
-        codeConstant_ = !codeConstantSkipped_;
+        last_.codeBits = BitsOf(code.values[0]);
+        const codepatch::patch_address at = CodeConstantSite();
+        const bool readable = codepatch::is_readable(at, 4);
+        const std::uint32_t before = readable ? WordAt(at.pointer()) : 0;
+        last_.codeConstantSkipped = !codepatch::try_poke_u32(at, last_.codeBits);
+        last_.codeConstant = !last_.codeConstantSkipped;
+        if (last_.codeConstant && readable) {
+            if (!codeConstantWritten_.any) codeConstantWritten_.original = before;
+            codeConstantWritten_.any = true;
+            codeConstantWritten_.last = last_.codeBits;
+        }
     }
 
     // The rows go to the host over its block as it is now, so that what no
@@ -61,15 +88,20 @@ void HostSettings::Apply(const settings::SettingsFile& file, AimSettings& record
         for (int r = 0; r < file.aimRowsPublished; ++r)
             for (int i = 0; i < file.AimValuesPublished(r); ++i) {
                 record.aimRows[r][i] = file.Given(LineKind::AimRow, r).values[i];
-                aim_[r][i] = true;
+                last_.aim[r][i] = true;
             }
         const std::size_t size = static_cast<std::size_t>(file.aimRowsPublished) * sizeof record.aimRows[0];
         if (Writable(host::kAimBlock, static_cast<std::uint32_t>(size))) {
-            std::memcpy(HostData<void>(host::kAimBlock), record.aimRows, size);
-            anyAim_ = true;
+            auto* block = HostData<float>(host::kAimBlock);
+            for (int r = 0; r < file.aimRowsPublished; ++r)
+                for (int i = 0; i < settings::kAimRowLength; ++i)
+                    if (last_.aim[r][i])
+                        Note(aimWritten_[r][i], &block[r * settings::kAimRowLength + i], BitsOf(record.aimRows[r][i]));
+            std::memcpy(block, record.aimRows, size);
+            last_.anyAim = true;
         } else {
-            aimBlockSkipped_ = true;
-            std::memset(aim_, 0, sizeof aim_);
+            last_.aimBlockSkipped = true;
+            std::memset(last_.aim, 0, sizeof last_.aim);
         }
     }
 
@@ -84,17 +116,55 @@ void HostSettings::Apply(const settings::SettingsFile& file, AimSettings& record
 
 void HostSettings::Reapply(const AimSettings& record) const {
     for (int k = 0; k < settings::kHostValueCount; ++k)
-        if (hostValue_[k] && Writable(host::kAimValues[k], 4)) *HostData<float>(host::kAimValues[k]) = hostValues_[k];
-    if (anyAim_ && Writable(host::kAimBlock, host::kAimBlockBytes)) {
+        if (last_.hostValue[k] && Writable(host::kAimValues[k], 4))
+            *HostData<float>(host::kAimValues[k]) = last_.hostValues[k];
+    if (last_.anyAim && Writable(host::kAimBlock, host::kAimBlockBytes)) {
         auto* block = HostData<float>(host::kAimBlock);
         for (int r = 0; r < settings::kAimRowCount; ++r)
             for (int i = 0; i < settings::kAimRowLength; ++i)
-                if (aim_[r][i]) block[r * settings::kAimRowLength + i] = record.aimRows[r][i];
+                if (last_.aim[r][i]) block[r * settings::kAimRowLength + i] = record.aimRows[r][i];
     }
-    if (codeConstant_) {
+    if (last_.codeConstant) {
         const codepatch::patch_address at = CodeConstantSite();
-        std::uint32_t now = 0;
-        if (!codepatch::is_readable(at, 4) || (std::memcpy(&now, at.pointer(), 4), now != codeBits_))
-            codepatch::try_poke_u32(at, codeBits_);
+        if (!codepatch::is_readable(at, 4) || WordAt(at.pointer()) != last_.codeBits)
+            codepatch::try_poke_u32(at, last_.codeBits);
     }
+}
+
+HostSettings::Restored HostSettings::Restore() {
+    Restored restored;
+    // A data word or a value of the block: a plain store, where it is still
+    // what the plugin wrote last and can be written.
+    const auto putBack = [&restored](Written& written, host::Address address) {
+        if (!written.any) return;
+        written.any = false;
+        if (!Writable(address, 4)) {
+            ++restored.notWritable;
+        } else if (WordAt(HostData<void>(address)) != written.last) {
+            ++restored.changedSince;
+        } else {
+            std::memcpy(HostData<void>(address), &written.original, 4);
+            ++restored.putBack;
+        }
+    };
+    for (int k = 0; k < settings::kHostValueCount; ++k) putBack(hostValueWritten_[k], host::kAimValues[k]);
+    for (int r = 0; r < settings::kAimRowCount; ++r)
+        for (int i = 0; i < settings::kAimRowLength; ++i)
+            putBack(aimWritten_[r][i],
+                    host::kAimBlock + static_cast<host::Address>(4 * (r * settings::kAimRowLength + i)));
+    // The constant in the host's code, through a protection bracket.
+    if (codeConstantWritten_.any) {
+        codeConstantWritten_.any = false;
+        const codepatch::patch_address at = CodeConstantSite();
+        if (!codepatch::is_readable(at, 4))
+            ++restored.notWritable;
+        else if (WordAt(at.pointer()) != codeConstantWritten_.last)
+            ++restored.changedSince;
+        else if (codepatch::try_poke_u32(at, codeConstantWritten_.original))
+            ++restored.putBack;
+        else
+            ++restored.notWritable;
+    }
+    last_ = LastApply{};
+    return restored;
 }

@@ -93,7 +93,6 @@ void SettingsReload::LoadAimSettings() {
     load.host = &host_;
     load.record = &record_;
     if (!watch_.Started() && load.path[0] != L'\0') watch_.Start(load.path);
-    host_.Forget();
     if (load.path[0] != L'\0') {
         // Every sharing mode: an editor may write, replace or delete the file
         // while the host holds it open for the length of one load.
@@ -106,13 +105,30 @@ void SettingsReload::LoadAimSettings() {
             // does not open without FILE_FLAG_BACKUP_SEMANTICS at all).
             load.notRegular = GetFileType(file) != FILE_TYPE_DISK;
             if (!load.notRegular) {
-                settings::ReadSettingsFile(bytes_, ReadAll(file, bytes_, sizeof bytes_), file_);
-                load.file = &file_;
+                settings::ReadSettingsFile(bytes_, ReadAll(file, bytes_, sizeof bytes_), read_);
+                load.file = &read_;
             }
             CloseHandle(file);
         }
     }
-    if (load.file) host_.Apply(file_, record_);
+    const std::uint64_t fingerprint = FingerprintOf(load);
+    // A file cut short that changed since the last load, while live reload
+    // runs: an editor that empties the file and then writes it (as Notepad
+    // saves) may be half-way. It is read again on the next frame and taken
+    // only once two reads in a row agree; meanwhile the game keeps what the
+    // last load gave it, and the log hears nothing.
+    if (anyLogged_ && reloadWasOn && load.file && read_.linesRead < settings::kLineCount && fingerprint != lastLoad_) {
+        lastLoad_ = fingerprint;
+        watch_.Read(true);
+        host_.Reapply(record_);
+        return;
+    }
+    host_.Forget();
+    if (load.file) {
+        file_ = read_;
+        load.file = &file_;
+        host_.Apply(file_, record_);
+    }
     fileRead_ = load.file != nullptr;
     // Another program holding the file (an editor saving it) lets go soon:
     // try again on the next frame rather than wait for the next change. Access
@@ -125,7 +141,6 @@ void SettingsReload::LoadAimSettings() {
     // A save that turns live reload off ends it once it has been read whole:
     // all its lines, or the same text twice in a row. A frame that caught the
     // editor half-way through writing it would otherwise keep the half it saw.
-    const std::uint64_t fingerprint = FingerprintOf(load);
     stopUnconfirmed_ = reloadWasOn && load.file && record_.reloadEveryFrame == 0 &&
                        file_.linesRead < settings::kLineCount && fingerprint != lastLoad_;
     lastLoad_ = fingerprint;

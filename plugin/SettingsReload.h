@@ -41,6 +41,10 @@ public:
     // Whether the last file read gave line 1 a whole number.
     bool ReloadSwitchGiven() const { return fileRead_ && file_.Given(settings::LineKind::ReloadSwitch).count > 0; }
     AimSettings& Record() const { return record_; }
+
+    // At unload, once no frame can load any more: the host's values the
+    // loads wrote go back to what the host held before the first one.
+    HostSettings::Restored RestoreGame() { return host_.Restore(); }
     int Problems() const { return fileRead_ ? file_.problems.count : 0; }
 
 private:
@@ -56,7 +60,8 @@ private:
     int deniedInARow_ = 0;
     SettingsWatch watch_;
     HostSettings host_;
-    settings::SettingsFile file_ = {};  // the last file read
+    settings::SettingsFile file_ = {};  // the last file read and applied
+    settings::SettingsFile read_ = {};  // the file as this load reads it
     std::uint64_t lastLoad_ = 0;        // the fingerprint of the load before
     std::uint64_t lastLogged_ = 0;      // ... and of the last one logged
     bool anyLogged_ = false;

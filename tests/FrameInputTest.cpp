@@ -134,6 +134,34 @@ TEST_F(FrameInput, ASaveThatTurnsReloadOffIsAppliedInFullEvenWhenAFrameReadItHal
     }
 }
 
+// An editor that empties the file and then writes it (as Notepad saves),
+// caught by a frame in between, with nothing or only the first lines on
+// disk: that frame takes nothing from it, the game keeps every value, and
+// the log shows the one change the save made, once it is whole.
+TEST_F(FrameInput, ASaveCaughtHalfWrittenIsNoChange) {
+    const std::string save = ReferenceWith({{1, "reload 1"}, {17, "w1 4.5 5.5 6.5"}});
+    for (const std::string& caught : {std::string(), save.substr(0, save.find("w1 4.5"))}) {
+        SCOPED_TRACE(caught.empty() ? "caught empty" : "caught with lines 1 to 16");
+        Start(1001, 1);
+        Frame(false, false);
+        const std::uint32_t hostValue = standin::ReadHostWord(host::kAimValues[0]);
+        const std::size_t logged = directory.ReadLog().size();
+        directory.WriteSettings(caught);
+        Frame(false, false);
+        EXPECT_EQ(standin::ReadHostWord(host::kAimValues[0]), hostValue) << "the game kept its value";
+        EXPECT_EQ(FirstComponent(), 17.0f) << "the weapon kept its offset";
+        directory.WriteSettings(save);
+        Frame(false, false);
+        EXPECT_EQ(FirstComponent(), 4.5f);
+        const std::string log = directory.ReadLog().substr(logged);
+        EXPECT_EQ(log.find("changed:"), log.rfind("changed:")) << "one change logged: " << log;
+        EXPECT_NE(log.find("line 17 (weapon 22): 4.5 5.5 6.5 (was 17 17.25 17.5)"), std::string::npos) << log;
+        EXPECT_EQ(log.find("(was -)"), std::string::npos) << log;
+        EXPECT_EQ(log.find(": - (was"), std::string::npos) << log;
+        Unload();
+    }
+}
+
 // Two saves of the same size within one tick of the file system's clock
 // (FAT keeps two seconds, NTFS as a rule the 16 ms timer tick): size and time
 // tell nothing, so a file written within the last tick is read again.

@@ -128,6 +128,54 @@ TEST_F(Lifecycle, EveryUnloadPutsBothCallSitesBackAndEveryLoadRedirectsAgain) {
 // With another plugin hooked on both calls after the first load, calling on
 // through this plugin's hooks: the gates that keep its calls working are
 // found again at every load, so nothing grows.
+// The bytes of every game value a settings file sets: the six data words,
+// the aim block and the constant in the game's code.
+std::vector<std::uint8_t> GameValues() {
+    std::vector<std::uint8_t> bytes;
+    for (const host::Address address : host::kAimValues) {
+        const auto word = standin::ReadHostBytes(address, 4);
+        bytes.insert(bytes.end(), word.begin(), word.end());
+    }
+    const auto block = standin::ReadHostBytes(host::kAimBlock, host::kAimBlockBytes);
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    const auto constant = standin::ReadHostBytes(host::kAimCodeConstant, 4);
+    bytes.insert(bytes.end(), constant.begin(), constant.end());
+    return bytes;
+}
+
+// An unload puts back the game's values as they were before the first load
+// of the settings file wrote them, live reload or not; a value the game
+// itself wrote meanwhile stays as the game has it, and the log says so.
+TEST_F(Lifecycle, AnUnloadPutsBackEveryGameValueTheSettingsFileSet) {
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "live reload on" : "live reload off");
+        Prepare(1001, settings_cases::ReferenceWith({{1, reload ? "reload 1" : "reload 0"}}));
+        const std::vector<std::uint8_t> before = GameValues();
+        Load();
+        Frame(false, false);
+        EXPECT_NE(GameValues(), before) << "the file set the game's values";
+        Unload();
+        EXPECT_EQ(GameValues(), before);
+        std::string log = directory.ReadLog();
+        EXPECT_NE(log.find("unload: 35 game value(s) the settings file had set are back as the game had them before"),
+                  std::string::npos)
+            << log;
+
+        Load();
+        constexpr std::uint32_t kGamesOwn = 0x40490FDB;
+        standin::WriteHostWord(host::kAimValues[2], kGamesOwn);  // the game writes one meanwhile
+        Unload();
+        std::vector<std::uint8_t> expected = before;
+        std::memcpy(&expected[2 * 4], &kGamesOwn, 4);
+        EXPECT_EQ(GameValues(), expected);
+        log = directory.ReadLog();
+        EXPECT_NE(log.find("unload: 34 game value(s) the settings file had set are back"), std::string::npos) << log;
+        EXPECT_NE(log.find("unload: 1 game value(s) the settings file had set were changed by the game since"),
+                  std::string::npos)
+            << log;
+    }
+}
+
 TEST_F(Lifecycle, ThousandsOfLoadsAndUnloadsLeaveNothingBehindWithAnotherPluginChainedThroughOurs) {
     Prepare(1001, settings_cases::ReferenceWith({{1, "reload 1"}}));
     standin::LogHostEvents(false);  // the doubles' own records would grow

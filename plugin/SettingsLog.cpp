@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <system_error>
 
+#include "host/HostBuild.h"
 #include "host/HostInterface.h"
 #include "plugin/AimSettings.h"
 #include "plugin/PluginLog.h"
@@ -50,21 +51,26 @@ bool SameValues(const settings::LineValues& a, const settings::LineValues& b) {
            std::memcmp(a.values, b.values, static_cast<std::size_t>(a.count) * sizeof(float)) == 0;
 }
 
-// The values the lines gave: every value line for the first load, only the
-// lines whose values differ from `before` for a later one.
+// The values the lines gave: every value line for the first load; for a
+// later one, only the lines that change what is in force (`before`: what
+// the loads so far last gave each line). A line that gives nothing now
+// changes nothing: its destination keeps its value.
 void LogValues(const settings::SettingsFile& file, const settings::LineValues* before) {
     bool heading = false;
     for (int number = 1; number <= settings::kLineCount; ++number) {
         if (settings::kLayout[number - 1].kind == LineKind::FreeText) continue;
         const settings::LineValues& now = file.lines[number - 1];
-        if (before && SameValues(now, before[number - 1])) continue;
+        if (before && (now.count == 0 || SameValues(now, before[number - 1]))) continue;
         if (!heading) Log(before ? "  changed:" : "  values in effect, by line (-: none given, kept as it was):");
         heading = true;
         char values[160], was[160], role[32];
         DescribeValues(number, now, values, sizeof values);
         const char* sets = settings::LineRole(number, role);
         if (before) {
-            DescribeValues(number, before[number - 1], was, sizeof was);
+            if (before[number - 1].count == 0)
+                std::snprintf(was, sizeof was, " the game's own");
+            else
+                DescribeValues(number, before[number - 1], was, sizeof was);
             Log("    line %2d (%s):%s (was%s)", number, sets, values, was);
         } else {
             Log("    line %2d (%s):%s", number, sets, values);
@@ -135,8 +141,9 @@ void LogOutcome(const SettingsLoad& load, const settings::LineValues* before) {
         offsetRows += file.Given(LineKind::WeaponOffset, r).count ? 1 : 0;
     Log("  applied: live reload %s, %d of %d host values, %s, %d of %d aim block rows, %d of %d weapon offset rows",
         !file.Given(LineKind::ReloadSwitch).count ? "unchanged"
-        : load.record->reloadEveryFrame           ? "on"
-                                                  : "off",
+        : !load.record->reloadEveryFrame          ? "off"
+        : host::HasFrameCall(GetHostBuild())      ? "on"
+                                                  : "off (line 1 asks for it, but this build has no frame call)",
         hostValues, settings::kHostValueCount,
         file.Given(LineKind::CodeConstant).count ? "the code constant" : "no code constant",
         host.AimBlockSkipped() ? 0 : file.aimRowsPublished, settings::kAimRowCount, offsetRows,

@@ -10,8 +10,6 @@
 
 namespace {
 
-const settings::LineValues kNoLines[settings::kLineCount] = {};
-
 // FNV-1a over what a load came to: equal for two loads that read the same
 // values with the same problems from a file opened the same way.
 class Fingerprint {
@@ -146,7 +144,10 @@ void SettingsReload::LoadAimSettings() {
     lastLoad_ = fingerprint;
     if (anyLogged_ && fingerprint == lastLogged_) return;
     LogSettingsLoad(load, anyLogged_ ? loggedLines_ : nullptr);
-    std::memcpy(loggedLines_, load.file ? file_.lines : kNoLines, sizeof loggedLines_);
+    // What is in force now: a line a load does not give keeps its value.
+    if (load.file)
+        for (int line = 0; line < settings::kLineCount; ++line)
+            if (file_.lines[line].count) loggedLines_[line] = file_.lines[line];
     lastLogged_ = fingerprint;
     anyLogged_ = true;
 }

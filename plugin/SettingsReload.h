@@ -65,6 +65,7 @@ private:
     std::uint64_t lastLoad_ = 0;        // the fingerprint of the load before
     std::uint64_t lastLogged_ = 0;      // ... and of the last one logged
     bool anyLogged_ = false;
-    settings::LineValues loggedLines_[settings::kLineCount] = {};  // what the lines gave in the load last logged
-    char bytes_[settings::kMaxFileBytes] = {};                     // the file as read
+    // What each line last gave, over the loads so far: what is in force.
+    settings::LineValues loggedLines_[settings::kLineCount] = {};
+    char bytes_[settings::kMaxFileBytes] = {};  // the file as read
 };

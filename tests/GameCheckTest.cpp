@@ -27,7 +27,8 @@ struct PluginDid {
 
 PluginDid FromLog(const std::string& log) {
     PluginDid did;
-    did.active = log.find("verdict: ready:") != std::string::npos;
+    did.active = log.find("verdict: ready:") != std::string::npos ||
+                 log.find("verdict: running without settings:") != std::string::npos;
     did.offsets = log.find("weapon offsets on") != std::string::npos;
     did.toggle = log.find("toggle on") != std::string::npos;
     return did;

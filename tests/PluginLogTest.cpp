@@ -114,7 +114,9 @@ TEST_F(PluginLogFile, TheVerdictSaysHowMuchWasAppliedAndWhyLiveReloadIsOff) {
         const char* settings;
         const char* reload;
     } cases[] = {
-        {"no file", std::nullopt, "settings not applied (no settings file read, see above)",
+        {"no file", std::nullopt,
+         "verdict: running without settings: settings not applied (no settings file read, see above), weapon "
+         "offsets on, but none given (every weapon keeps the game's own aim)",
          "live reload off (no settings file was read)"},
         {"an empty file", std::string(), "settings not applied (nothing in the file could be used: ",
          "live reload off (line 1 of the file gives no whole number)"},
@@ -134,12 +136,25 @@ TEST_F(PluginLogFile, TheVerdictSaysHowMuchWasAppliedAndWhyLiveReloadIsOff) {
         Load();
         const std::string log = directory.ReadLog();
         Unload();
-        const std::size_t verdict = log.find("verdict: ready: ");
+        const std::size_t verdict = log.find("verdict: ");
         ASSERT_NE(verdict, std::string::npos) << log;
         const std::string line = log.substr(verdict, log.find("\r\n", verdict) - verdict);
         EXPECT_NE(line.find(c.settings), std::string::npos) << line;
         EXPECT_NE(line.find(c.reload), std::string::npos) << line;
     }
+}
+
+// A build without the frame call runs no live reload, whatever line 1 says:
+// the load's own line says so too, not only the verdict.
+TEST_F(PluginLogFile, LiveReloadIsNotCalledOnWhereTheBuildHasNoFrameCall) {
+    Prepare(1011, settings_cases::ReferenceWith({{1, "reload 1"}}));
+    Load();
+    const std::string log = directory.ReadLog();
+    Unload();
+    EXPECT_NE(log.find("applied: live reload off (line 1 asks for it, but this build has no frame call)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("live reload on"), std::string::npos) << log;
 }
 
 TEST_F(PluginLogFile, TheVerdictSaysWhenThePluginIsNotActive) {
@@ -163,9 +178,9 @@ TEST_F(PluginLogFile, LiveReloadLogsAChangeOnceAndIsSilentWhileNothingChanges) {
     standin::RunHostFrame();
     const std::string log = directory.ReadLog();
     EXPECT_NE(log.find("settings file changed (", afterLoad), std::string::npos) << log;
-    EXPECT_NE(log.find("  changed:\r\n    line 17 (weapon 22): - (was 17 17.25 17.5)\r\n", afterLoad),
-              std::string::npos)
-        << log;
+    // Line 17 gives nothing now, and the game keeps its offset: no change.
+    EXPECT_EQ(log.find("  changed:", afterLoad), std::string::npos) << log;
+    EXPECT_EQ(log.find(": - (was", afterLoad), std::string::npos) << log;
     EXPECT_NE(
         log.find("  line 17: the 1st value, \"oops\", is not a number: weapon type 22 keeps the game's own aim point "
                  "(or the offset an earlier save gave it)",
@@ -175,6 +190,13 @@ TEST_F(PluginLogFile, LiveReloadLogsAChangeOnceAndIsSilentWhileNothingChanges) {
     const std::size_t afterEdit = LogSize();
     for (int i = 0; i < 10; ++i) standin::RunHostFrame();
     EXPECT_EQ(LogSize(), afterEdit);
+    // Mended with new numbers: the change is from what the game kept.
+    directory.WriteSettings(settings_cases::ReferenceWith({{1, "reload 1"}, {17, "w1 4.5 5.5 6.5"}}));
+    standin::RunHostFrame();
+    const std::string mended = directory.ReadLog().substr(afterEdit);
+    EXPECT_NE(mended.find("  changed:\r\n    line 17 (weapon 22): 4.5 5.5 6.5 (was 17 17.25 17.5)\r\n"),
+              std::string::npos)
+        << mended;
 }
 
 // A reader that shares read and write access only (the C runtime's fopen,

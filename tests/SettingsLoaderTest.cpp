@@ -24,7 +24,7 @@ TEST_P(SettingsLoad, HostAndAimCallsSeeExactlyTheExpectedValues) {
         EXPECT_NE(log.find(c.said), std::string::npos) << log;
     }
     if (c.verdict) {
-        const std::size_t verdict = log.find("verdict: ready: ");
+        const std::size_t verdict = log.find("verdict: ");
         ASSERT_NE(verdict, std::string::npos) << log;
         EXPECT_NE(log.substr(verdict, log.find('\n', verdict) - verdict).find(c.verdict), std::string::npos) << log;
     }

@@ -212,6 +212,16 @@ void ReadPluginIni(const char* bytes, std::size_t size, PluginIni& ini) {
         }
         givenOn[entry] = number;
     }
+    // One key for both: holding it presses it, so the toggle works only
+    // while it is down. Told at the later of the two lines.
+    if (ini.options.holdKey == ini.options.latchKey) {
+        const ProblemReporter problem(givenOn[kHold] > givenOn[kPress] ? givenOn[kHold] : givenOn[kPress],
+                                      ini.problems);
+        problem(
+            "Hold and Press name the same key (%s): the toggle then zeroes the offset only while that key is down, "
+            "and latches nothing; name two keys for a latch",
+            KeyNameOf(ini.options.holdKey));
+    }
     if (text.LimitReached()) DiagnoseReadLimit(kMaxIniBytes, ini.problems);
 }
 

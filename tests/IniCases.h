@@ -57,6 +57,8 @@ inline std::vector<Case> Cases() {
         {"utf16_with_a_mark", Utf16("[Toggle]\r\nHold = MiddleMouse\r\nPress = Q\r\n"), Keys(0x04, 0x51), ""},
         {"unknown_key_name", "[Toggle]\nHold = RightMous\nPress = F5\n", Keys(0x02, 0x74),
          "no key is named \"RightMous\" (README.txt lists the names): Hold stays RightMouse"},
+        {"the_same_key_twice", "[Toggle]\nHold = Space\nPress = Space\n", Keys(0x20, 0x20),
+         "Hold and Press name the same key (Space): the toggle then zeroes the offset only while that key is down"},
         {"unknown_section", "[Toggel]\nHold = F5\n", defaults, "[Toggel] is no section the plugin knows"},
         {"unknown_entry", "[Toggle]\nHld = F5\n", defaults, "\"Hld\" is no entry of [Toggle] (it has Hold and Press)"},
         {"duplicate", "[Toggle]\nHold = F5\nHold = F6\n", Keys(0x74, 0x20),

@@ -375,6 +375,38 @@ TEST_P(CheckerAgrees, WithThePluginOnEverySettingsCase) {
 
 INSTANTIATE_SETTINGS_CASES(CheckerAgrees);
 
+// An archive or a program named as the settings file (the release zip
+// itself, say) is not read as one: it says what the file is, and exits 2 as
+// for any file it cannot read, with no lines and no problems.
+TEST(Checker, AnArchiveOrAProgramIsNotReadAsASettingsFile) {
+    char folder[] = "/tmp/aimingsets-check-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const struct {
+        const char* bytes;
+        std::size_t size;
+        const char* said;
+    } cases[] = {
+        {"PK\x03\x04\x14\x00\x00\x00aimingSets.dat", 22, "a zip archive"},
+        {"Rar!\x1A\x07\x01\x00", 8, "a RAR archive"},
+        {"7z\xBC\xAF\x27\x1C\x00\x04", 8, "a 7-Zip archive"},
+        {"MZ\x90\x00\x03\x00", 6, "a Windows program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        const std::string path = std::string(folder) + "/aimingSets.dat";
+        std::ofstream(path, std::ios::binary).write(c.bytes, static_cast<std::streamsize>(c.size));
+        const checker::Report report = checker::CheckFile(path);
+        EXPECT_FALSE(report.readable);
+        EXPECT_NE(report.unreadable.find(std::string("it is not a settings file: it is ") + c.said), std::string::npos)
+            << report.unreadable;
+        EXPECT_EQ(checker::ExitStatus(report), 2);
+        EXPECT_NE(checker::FormatJson(report, "aimingSets.dat").find("\"encoding\": null"), std::string::npos)
+            << "a file not read has no encoding";
+        std::filesystem::remove(path);
+    }
+    std::filesystem::remove(folder);
+}
+
 // The file on disk: the checker names it whole on its first line, and where
 // it is missing, or older than what Notepad's Save As left as
 // aimingSets.dat.txt, says so.

@@ -428,7 +428,8 @@ TEST(PluginIni, EveryKeyNameReadsAsItsKey) {
             settings::ReadPluginIni(text.data(), text.size(), ini);
             EXPECT_EQ(ini.options.holdKey, key.code);
             EXPECT_EQ(ini.options.latchKey, key.code);
-            EXPECT_EQ(ini.problems.count, 0);
+            ASSERT_EQ(ini.problems.count, 1) << "the same key for both, and nothing else";
+            EXPECT_NE(std::string(ini.problems.kept[0].text).find("name the same key"), std::string::npos);
         }
         EXPECT_STREQ(settings::KeyNameOf(key.code), key.name) << "one name per key";
     }

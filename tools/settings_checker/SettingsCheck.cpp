@@ -103,6 +103,26 @@ namespace {
 // After "no such file": the checker can look elsewhere.
 const char kOrNameIt[] = "; or name the file to check: aimingsets-check path/to/aimingSets.dat";
 
+// What a file is by its first bytes, when it is one that no settings file
+// can be: an archive or a program. nullptr: none of those.
+const char* NotSettingsKind(const std::string& bytes) {
+    static const struct {
+        const char* start;
+        std::size_t length;
+        const char* what;
+    } kinds[] = {
+        {"PK\x03\x04", 4, "a zip archive (unpack it, and check the aimingSets.dat inside)"},
+        {"PK\x05\x06", 4, "an empty zip archive"},
+        {"Rar!\x1A\x07", 6, "a RAR archive (unpack it, and check the aimingSets.dat inside)"},
+        {"7z\xBC\xAF\x27\x1C", 6, "a 7-Zip archive (unpack it, and check the aimingSets.dat inside)"},
+        {"\x1F\x8B", 2, "a gzip archive (unpack it, and check the aimingSets.dat inside)"},
+        {"MZ", 2, "a Windows program or DLL (to check a game, name it after --game)"},
+    };
+    for (const auto& kind : kinds)
+        if (bytes.compare(0, kind.length, kind.start, kind.length) == 0) return kind.what;
+    return nullptr;
+}
+
 }  // namespace
 
 Report CheckFile(const std::string& path) {
@@ -116,6 +136,12 @@ Report CheckFile(const std::string& path) {
             report.unreadable += kOrNameIt;
             if (FileExists(path + ".txt")) report.unreadable += std::string("; ") + settings::kNotepadTxtHint;
         }
+        return report;
+    }
+    if (const char* kind = NotSettingsKind(read.bytes)) {
+        Report report;
+        report.fullPath = read.fullPath;
+        report.unreadable = std::string("it is not a settings file: it is ") + kind;
         return report;
     }
     Report report = Check(read.bytes);
@@ -210,7 +236,9 @@ std::string FormatJson(const Report& report, const std::string& path) {
     out += ",\n  \"status\": " + std::to_string(ExitStatus(report));
     out += ",\n  \"linesRead\": " + std::to_string(report.file.linesRead);
     out += ",\n  \"linesAfter31\": " + std::string(report.file.linesAfterLast ? "true" : "false");
-    out += ",\n  \"encoding\": " + JsonString(settings::EncodingName(report.file.encoding));
+    // A file not read has no encoding: null, not the reader's default.
+    out += ",\n  \"encoding\": " +
+           (report.readable ? JsonString(settings::EncodingName(report.file.encoding)) : std::string("null"));
     out += ",\n  \"aimRowsPublished\": " + std::to_string(report.file.aimRowsPublished);
     out += ",\n  \"lines\": [";
     for (std::size_t i = 0; i < report.lines.size(); ++i) {

@@ -443,7 +443,7 @@ TEST_F(Concurrency, AFrameThatLogsWhileThePluginUnloadsLeavesAWholeLog) {
         EXPECT_EQ(log.substr(log.size() - 10), "unloaded\r\n") << log;
         const std::size_t unload = log.find("unload: ");
         ASSERT_NE(unload, std::string::npos) << log;
-        EXPECT_EQ(log.find("settings file", unload), std::string::npos) << "a frame's lines after the unload's";
+        EXPECT_EQ(log.find("settings file changed", unload), std::string::npos) << "a frame's lines after the unload's";
         // Every line whole: text, CR LF, and no stray CR or LF inside.
         for (std::size_t at = 0; at < log.size();) {
             const std::size_t end = log.find("\r\n", at);

@@ -20,6 +20,8 @@ public:
     // again when it changed.
     void Frame();
     const settings::PluginOptions& Options() const { return ini_.options; }
+    // The mistakes the last read of the file found (0: none, or no file).
+    int Problems() const { return ini_.problems.count; }
     // The keys in a player's words: "RightMouse held, Space pressed".
     const char* Keys(char (&out)[64]) const;
 

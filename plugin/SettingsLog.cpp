@@ -153,6 +153,10 @@ void LogOutcome(const SettingsLoad& load, const settings::LineValues* before) {
 
 }  // namespace
 
+bool NewerNotepadCopyBeside(const wchar_t* path) {
+    return NotepadCopyBeside(path, false);
+}
+
 void LogSettingsLoad(const SettingsLoad& load, const settings::LineValues* before) {
     BeginLogEntry();
     char heading[64] = "settings file:";

@@ -19,4 +19,8 @@ struct SettingsLoad {
 // destination left alone, a line of what was applied, and the values each
 // line gave: all of them for the first load logged, and for a later one
 // (`before` the lines the last load logged gave) those that changed.
+// Whether Notepad's "aimingSets.dat.txt" lies beside the settings file at
+// `path`, saved after it.
+bool NewerNotepadCopyBeside(const wchar_t* path);
+
 void LogSettingsLoad(const SettingsLoad& load, const settings::LineValues* before);

@@ -60,8 +60,10 @@ TEST_F(PluginIni, EachFileGivesTheSameOptionsAsTheCheckerReads) {
             << log;
         if (*c.said) {
             EXPECT_NE(log.find(c.said), std::string::npos) << log;
+            EXPECT_NE(Verdict(log).find(" problem(s) in AimingPlugin.ini, see above"), std::string::npos) << log;
         } else {
             EXPECT_EQ(log.find("AimingPlugin.ini line"), std::string::npos) << log;
+            EXPECT_EQ(Verdict(log).find("AimingPlugin.ini"), std::string::npos) << log;
         }
     }
 }

@@ -83,6 +83,13 @@ TEST_F(PluginLogFile, ANotepadTxtCopyBesideTheFileIsNamed) {
         EXPECT_NE(log.find("found aimingSets.dat.txt beside it: Notepad added .txt; rename it to aimingSets.dat"),
                   std::string::npos)
             << log;
+        // Where the file is there and older, the verdict points at the copy too.
+        const std::size_t verdict = log.find("verdict: ");
+        ASSERT_NE(verdict, std::string::npos) << log;
+        EXPECT_EQ(log.substr(verdict, log.find("\r\n", verdict) - verdict)
+                          .find("; a newer aimingSets.dat.txt lies beside the settings file") != std::string::npos,
+                  datThere)
+            << log;
         Unload();
         DeleteFileA(copy.c_str());
     }

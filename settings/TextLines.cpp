@@ -164,11 +164,9 @@ TextLines::TextLines(const char* bytes, std::size_t size)
         encoding_ = MarklessUtf16(at_, static_cast<std::size_t>(end_ - at_));
     }
     // Ctrl-Z ends the text (for UTF-16, as a unit of its own; see NextUtf16),
-    // and text after it is text the player meant: its line is named. Lines
-    // that end in CR alone (as old Mac editors save them) outnumber the LFs:
-    // then CR, LF and CR LF each end a line, so a CR LF that a paste or
-    // another editor left in such a file is one line end, not the only one.
-    // Both are told by the characters, in either encoding alike.
+    // and text after it is text the player meant: its line is named, counted
+    // as Next cuts the lines (LF, CR LF, CR CR LF and CR alone each end one),
+    // in either encoding alike.
     const std::size_t step = Utf16() ? 2 : 1;
     const bool little = encoding_ == Encoding::Utf16LittleEndian || encoding_ == Encoding::Utf16LittleEndianWithoutMark;
     const auto character = [&](const char* p) -> std::uint32_t {
@@ -178,26 +176,31 @@ TextLines::TextLines(const char* bytes, std::size_t size)
         return little ? static_cast<std::uint32_t>(a | (b << 8)) : static_cast<std::uint32_t>((a << 8) | b);
     };
     const char* textEnd = at_ + (static_cast<std::size_t>(end_ - at_) / step) * step;
-    int lfs = 0, crs = 0, crLfs = 0;
-    std::uint32_t previous = 0;
+    // Line ends so far: every LF, and every CR that starts no CR LF or
+    // CR CR LF.
+    const auto endsALine = [&](const char* at, const char* stop) {
+        const std::uint32_t next = at + step != stop ? character(at + step) : 0;
+        const std::uint32_t afterNext =
+            next == '\r' && static_cast<std::size_t>(stop - at) >= 3 * step ? character(at + 2 * step) : 0;
+        return !(next == '\n' || (next == '\r' && afterNext == '\n'));
+    };
+    int ends = 0;
     const char* p = at_;
     if (step == 1) {  // plain text: up to its first Ctrl-Z at once
         const void* ctrlZ = std::memchr(at_, kCtrlZ, static_cast<std::size_t>(textEnd - at_));
         p = ctrlZ ? static_cast<const char*>(ctrlZ) : textEnd;
-        lfs = static_cast<int>(std::count(at_, p, '\n'));
-        crs = static_cast<int>(std::count(at_, p, '\r'));
-        for (const char* q = at_;
-             crs && (q = static_cast<const char*>(std::memchr(q, '\r', static_cast<std::size_t>(p - q))));)
-            if (++q != p && *q == '\n') ++crLfs;
+        ends = static_cast<int>(std::count(at_, p, '\n'));
+        for (const char* q = at_; (q = static_cast<const char*>(std::memchr(q, '\r', static_cast<std::size_t>(p - q))));
+             ++q)
+            ends += endsALine(q, p) ? 1 : 0;
     }
-    const auto crEnds = [&] { return crs - crLfs > lfs; };
     for (; p != textEnd; p += step) {
         const std::uint32_t c = character(p);
         if (c == static_cast<std::uint32_t>(kCtrlZ)) {
             for (const char* q = p + step; q != textEnd && !ctrlZLine_; q += step) {
                 const std::uint32_t after = character(q);
                 if (after != static_cast<std::uint32_t>(kCtrlZ) && !(after < 0x80 && IsBlank(static_cast<char>(after))))
-                    ctrlZLine_ = 1 + lfs + (crEnds() ? crs - crLfs : 0);
+                    ctrlZLine_ = 1 + ends;
             }
             if (!Utf16()) {
                 end_ = p;
@@ -205,12 +208,8 @@ TextLines::TextLines(const char* bytes, std::size_t size)
             }
             break;
         }
-        lfs += c == '\n' ? 1 : 0;
-        crs += c == '\r' ? 1 : 0;
-        crLfs += c == '\n' && previous == '\r' ? 1 : 0;
-        previous = c;
+        ends += c == '\n' || (c == '\r' && endsALine(p, textEnd)) ? 1 : 0;
     }
-    crEnds_ = crEnds();
 }
 
 // UTF-16 as Notepad's "Unicode" and PowerShell 5 save it. ASCII stays
@@ -257,10 +256,16 @@ bool TextLines::Next(Line& line) {
             return false;
         }
         for (; size; size = NextUtf16(character)) {
-            if (size == 1 && character[0] == '\r' && crEnds_) {
+            if (size == 1 && character[0] == '\r') {
+                // CR LF and CR CR LF are one line end; CR alone is one too.
                 const char* const next = at_;
                 char after[4];
-                if (NextUtf16(after) != 1 || after[0] != '\n') at_ = next;
+                const std::size_t first = NextUtf16(after);
+                if (first == 1 && after[0] == '\r') {
+                    if (NextUtf16(after) != 1 || after[0] != '\n') at_ = next;
+                } else if (first != 1 || after[0] != '\n') {
+                    at_ = next;
+                }
                 builder.Finish(false);
                 return true;
             }
@@ -274,14 +279,14 @@ bool TextLines::Next(Line& line) {
         return true;
     }
     const auto* newline = static_cast<const char*>(std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_)));
-    if (crEnds_) {
-        const auto* cr = static_cast<const char*>(std::memchr(at_, '\r', static_cast<std::size_t>(end_ - at_)));
-        if (cr && (!newline || cr < newline)) {
-            builder.Append(at_, static_cast<std::size_t>(cr - at_));
-            at_ = cr + 1 != end_ && cr[1] == '\n' ? cr + 2 : cr + 1;
-            builder.Finish(false);
-            return true;
-        }
+    const auto* cr = static_cast<const char*>(std::memchr(at_, '\r', static_cast<std::size_t>(end_ - at_)));
+    if (cr && (!newline || cr < newline)) {
+        // CR LF and CR CR LF are one line end; CR alone is one too.
+        builder.Append(at_, static_cast<std::size_t>(cr - at_));
+        const std::size_t left = static_cast<std::size_t>(end_ - cr);
+        at_ = left >= 2 && cr[1] == '\n' ? cr + 2 : left >= 3 && cr[1] == '\r' && cr[2] == '\n' ? cr + 3 : cr + 1;
+        builder.Finish(false);
+        return true;
     }
     const char* lineEnd = newline ? newline : end_;
     builder.Append(at_, static_cast<std::size_t>(lineEnd - at_));

@@ -41,8 +41,9 @@ struct Line {
     bool truncated;              // the line held more; the rest was dropped
 };
 
-// Cuts bytes into lines ending in LF or CR LF (or in CR alone, in a file
-// where those outnumber the LFs, as old Mac editors save it). One line of the input is one
+// Cuts bytes into lines ending in LF, CR LF or CR alone, wherever it stands,
+// as editors show them (CR CR LF, as a program writing CR LF through a text
+// stream leaves it, is one line end too). One line of the input is one
 // line however long it is: what does not fit the line buffer is dropped,
 // never carried into the next line. Nothing past the first kMaxFileBytes
 // bytes is read.
@@ -83,7 +84,6 @@ private:
     bool limitReached_;
     Encoding encoding_ = Encoding::Plain;
     int ctrlZLine_ = 0;
-    bool crEnds_ = false;  // CR, LF and CR LF each end a line
 };
 
 }  // namespace settings

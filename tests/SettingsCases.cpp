@@ -687,6 +687,24 @@ std::vector<Case> WellFormedCases() {
          [] { return ReferenceUpTo(21); }},
         // Lines that end in CR alone, as old Mac editors save them.
         {"cr_only_line_ends", [] { return Join(ReferenceLines(), "\r"); }, [] { return Reference(); }},
+        // One bare CR in a CR LF file, and in an LF file (a paste from a
+        // Mac-made text, say): it ends its line, as editors show it.
+        {"one_bare_cr_in_a_cr_lf_file",
+         [] {
+             std::string text = Join(ReferenceLines(), "\r\n");
+             const std::size_t line20 = text.find("\r\n", text.find("w4 "));
+             return text.replace(line20, 2, "\r");
+         },
+         [] { return Reference(); }},
+        {"one_bare_cr_in_an_lf_file",
+         [] {
+             std::string text = Join(ReferenceLines(), "\n");
+             return text.replace(text.find('\n', text.find("w4 ")), 1, "\r");
+         },
+         [] { return Reference(); }},
+        // CR CR LF, as a program that writes CR LF through a text stream
+        // leaves every line end: one line end each.
+        {"cr_cr_lf_line_ends", [] { return Join(ReferenceLines(), "\r\r\n"); }, [] { return Reference(); }},
         // UTF-16 without a mark whose first line is short and accented: the
         // whole text's pattern tells.
         {"utf16_without_a_mark_short_first_line",

@@ -694,19 +694,21 @@ void DiagnoseShift(const Shift& shift, const LabelShift* byLabel, const LineLabe
         return;
     }
     if (shift.byCount) {
-        const int weapons = kLineCount - LineOf(LineKind::WeaponOffset, 0) + 1;
+        char last[48];
         if (shift.kind == Shift::Kind::Missing)
             problem(
-                "the file has %d lines where %d belong, and its weapon lines (%d to %d) all look alike: one of the %d "
-                "weapon lines seems missing, and every weapon below it would take the next one's offset; nothing from "
-                "line %d on is applied (those weapons keep their offsets): put the missing line back",
-                shift.last, kLineCount, shift.first, shift.last, weapons, shift.first);
+                "the file has %d lines where %d belong, and its weapon lines (%d to %d) all look alike: either line %d "
+                "(%s) was removed and every other line is right, or a line among %d to %d is missing and each weapon "
+                "below it takes the next one's offset; each line is applied where it stands",
+                shift.last, kLineCount, shift.first, shift.last, kLineCount, WhatLineSets(kLineCount, last),
+                shift.first, shift.last);
         else
             problem(
-                "the file has %d lines where %d belong, and its weapon lines (%d to %d) all look alike: one of them "
-                "seems to be there twice (a copied line?), and every weapon below it would take the offset of the one "
-                "above; nothing from line %d on is applied (those weapons keep their offsets): delete the extra line",
-                shift.last, kLineCount, shift.first, shift.last, shift.first);
+                "the file has %d lines where %d belong, and its weapon lines (%d to %d) all look alike: line %d is "
+                "never read; if you added it after line %d, every other line is right, but if a line among %d to %d "
+                "is there twice, each weapon below it takes the offset of the one above; each line applies where it "
+                "stands",
+                shift.last, kLineCount, shift.first, shift.last, shift.last, kLineCount, shift.first, kLineCount);
         return;
     }
     if (byLabel && byLabel->labelLine) {

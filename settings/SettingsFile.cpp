@@ -57,7 +57,11 @@ void ReadSettingsFile(const char* bytes, std::size_t size, SettingsFile& file) {
         shift = DetectShift(shapes, available);
         if (shift.kind == Shift::Kind::None) shift = DetectWeaponLineCount(shapes, available, textLines);
     }
-    file.firstShiftedLine = shift.kind == Shift::Kind::None ? 0 : shift.first;
+    // A shift that only the count of lines shows cannot be placed: the line
+    // could be any weapon line, or the last one removed (or one added after
+    // it), and then every line is right where it stands. Each line is
+    // applied where it stands, and the problem says what the count tells.
+    file.firstShiftedLine = shift.kind == Shift::Kind::None || shift.byCount ? 0 : shift.first;
 
     // Numbers written with a decimal comma on many lines are one mistake,
     // told once.
@@ -86,7 +90,8 @@ void ReadSettingsFile(const char* bytes, std::size_t size, SettingsFile& file) {
         LineValues& given = file.lines[number - 1];
         given = LineValues{};
         if (number > file.linesRead || !text.Next(line)) continue;
-        if (number == file.firstShiftedLine) DiagnoseShift(shift, &byLabels.shift, labels, file.problems);
+        if (shift.kind != Shift::Kind::None && number == shift.first)
+            DiagnoseShift(shift, &byLabels.shift, labels, file.problems);
         if (file.firstShiftedLine && number >= file.firstShiftedLine) continue;
         for (; finding < byLabels.findings && byLabels.found[finding].line == number; ++finding)
             DiagnoseLabelFinding(byLabels.found[finding], file.problems);

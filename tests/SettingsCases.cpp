@@ -25,6 +25,17 @@ Snapshot ReferenceUpTo(int n) {
     return s;
 }
 
+void GiveReferenceOffset(Snapshot& s, int line, int source);
+
+// The reference with weapon line `deleted` gone, each line applied where it
+// stands: the lines below it give their upper neighbour's place what they
+// hold, and line 31 gives nothing.
+Snapshot ReferenceShiftedUpFrom(int deleted) {
+    Snapshot s = ReferenceUpTo(deleted - 1);
+    for (int line = deleted; line <= 30; ++line) GiveReferenceOffset(s, line, line + 1);
+    return s;
+}
+
 // `text` (UTF-8) as Windows' "Unicode" saves it: a byte-order mark, then
 // UTF-16 in the given byte order, CR LF at each line end.
 std::string Utf16(const std::string& text, bool littleEndian) {
@@ -104,11 +115,12 @@ std::vector<Case> ShiftedCases() {
                              [line] { return ReferenceWithout(line); }, [from] { return ReferenceUpTo(from - 1); }});
         } else {
             // A deleted weapon line: the weapon lines all look alike, so only
-            // the count of lines shows it, and not where. Nothing from the
-            // first weapon line on is applied.
+            // the count of lines shows it, and not where (it may be line 31
+            // alone, and then every line is right). Each line is applied where
+            // it stands, and the problem says both.
             cases.push_back({KeptName("deleted_line_" + std::to_string(line)),
-                             [line] { return ReferenceWithout(line); }, [] { return ReferenceUpTo(15); },
-                             "one of the 16 weapon lines seems missing", "settings partly applied (11 of 27 values"});
+                             [line] { return ReferenceWithout(line); }, [line] { return ReferenceShiftedUpFrom(line); },
+                             "either line 31 (weapon 37", "settings partly applied (26 of 27 values"});
         }
         const int blankFrom = line == 10 ? 10 : line == 15 ? 15 : line;
         cases.push_back({KeptName("blank_line_before_" + std::to_string(line)),
@@ -394,16 +406,27 @@ std::vector<Case> EditedSampleCases() {
         // only the count of lines shows it; nothing from the first weapon
         // line on is applied.
         {"own_labels_weapon_line_deleted_blank_last_line", [] { return ReferenceWithout(20) + "\n"; },
-         [] { return ReferenceUpTo(15); }, "the file has 30 lines where 31 belong, and its weapon lines (16 to 30)",
-         "settings partly applied (11 of 27 values"},
+         [] { return ReferenceShiftedUpFrom(20); },
+         "the file has 30 lines where 31 belong, and its weapon lines (16 to 30)",
+         "settings partly applied (26 of 27 values"},
         {"own_labels_weapon_line_doubled",
          [] {
              std::vector<std::string> lines = ReferenceLines();
              lines.insert(lines.begin() + 20, lines[20]);
              return Join(lines);
          },
-         [] { return ReferenceUpTo(15); }, "one of them seems to be there twice",
-         "settings partly applied (11 of 27 values"},
+         [] {
+             Snapshot s = ReferenceUpTo(21);
+             for (int line = 22; line <= 31; ++line) GiveReferenceOffset(s, line, line - 1);
+             return s;
+         },
+         "but if a line among 16 to 31 is there twice", "settings applied, with 2 problem(s)"},
+        // The player's own labels and a line added after line 31: every line
+        // is right, and every value applied (line 31 alone deleted is
+        // deleted_line_31 above).
+        {"own_labels_line_added_after_the_last",
+         [] { return settings_cases::Join(ReferenceLines()) + "w16 32.0 32.25 32.5\n"; }, [] { return Reference(); },
+         "if you added it after line 31, every other line is right", "settings applied, with 2 problem(s)"},
 
         // Advice a player can act on.
         {"percent_sign",

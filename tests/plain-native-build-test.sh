@@ -11,6 +11,8 @@ cmake -S . -B "$work" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DCMAK
   echo "plain-native-build-test: the Release build does not build"
   exit 1
 }
+# The template is never written over a file: a run before this one left one.
+rm -f "$work/sample.dat"
 "$work/tools/settings_checker/aimingsets-check" --template "$work/sample.dat" >/dev/null &&
   "$work/tools/settings_checker/aimingsets-check" "$work/sample.dat" >/dev/null || {
   echo "plain-native-build-test: the Release checker does not check its own template"

@@ -24,6 +24,13 @@ expect 1 broken.dat
 grep -q "line 12: only 3 of 7 values read" out.txt || { echo "FAIL: broken line not reported"; cat out.txt; fail=1; }
 expect 1 --json broken.dat
 grep -q '"status": 1' out.txt || { echo "FAIL: json status"; cat out.txt; fail=1; }
+# One shape, whether or not an ini sits beside the file.
+head -c 14 out.txt | grep -q '^{"settings": {' || { echo "FAIL: json of one file is not {\"settings\": ...}"; cat out.txt; fail=1; }
+printf '[Toggle]\nHold = F5\n' > AimingPlugin.ini
+expect 0 --json aimingSets.dat
+head -c 14 out.txt | grep -q '^{"settings": {' && grep -q '"ini": {' out.txt ||
+  { echo "FAIL: json with an ini beside the file"; cat out.txt; fail=1; }
+rm AimingPlugin.ini
 expect 2 missing.dat
 grep -q "cannot be read: no such file" out.txt || { echo "FAIL: no reason for a missing file"; cat out.txt; fail=1; }
 grep -q "looked at .*missing.dat" out.txt || { echo "FAIL: no full path for a missing file"; cat out.txt; fail=1; }

@@ -49,7 +49,8 @@ const char kUsage[] =
     "\n"
     "Checks aimingSets.dat (FILE, or aimingSets.dat in the current folder) the way\n"
     "the aiming plugin reads it: what each line sets, what is read from it, and\n"
-    "every problem. --json prints the same as JSON. --template writes a fresh,\n"
+    "every problem. --json prints the same as JSON: one object, with \"settings\",\n"
+    "\"ini\" and \"game\" for what was checked. --template writes a fresh,\n"
     "fully labelled sample (of the plugin's options, for a name ending in .ini);\n"
     "it never replaces an existing file unless --force is given.\n"
     "\n"
@@ -215,13 +216,15 @@ int Run(const std::vector<std::string>& args) {
         status = Worse(status, checker::IniExitStatus(report));
     }
     std::string text;
-    if (parts.size() == 1) {
-        text = parts[0].second;
-    } else if (json) {
+    if (json) {
+        // One shape whatever was checked, or found beside the file: the parts
+        // by name.
         text = "{";
         for (std::size_t i = 0; i < parts.size(); ++i)
             text += std::string(i ? ", " : "") + "\"" + parts[i].first + "\": " + parts[i].second;
         text += "}\n";
+    } else if (parts.size() == 1) {
+        text = parts[0].second;
     } else {
         for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "\n" : "") + parts[i].second;
     }

@@ -20,7 +20,10 @@ mkdir -p build
 source scripts/wine-session.sh
 if [ "${1:-}" = --count ]; then
   shift
-  exec bash scripts/count.sh "$@"
+  # Not exec: this shell's exit stops the Wine session it started.
+  status=0
+  bash scripts/count.sh "$@" || status=$?
+  exit $status
 fi
 figures=benchmarks/figures-${AIMING_WINE_RUNS%% *}.txt
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)

@@ -76,9 +76,11 @@ std::uint32_t HOST_THISCALL AimFunctionDouble(void* object, const float* point, 
 
 void HOST_THISCALL OffsetToPointDouble(void* character, float* point, const float* offset) {
     ++offsetCallCount;
-    if (void** recovery =
-            static_cast<void**>(InterlockedExchangePointer(reinterpret_cast<void**>(&offsetRecovery), nullptr)))
-        __builtin_longjmp(recovery, 1);
+    // A plain look first: the benchmark counts this double's instructions.
+    if (__atomic_load_n(&offsetRecovery, __ATOMIC_RELAXED))
+        if (void** recovery =
+                static_cast<void**>(InterlockedExchangePointer(reinterpret_cast<void**>(&offsetRecovery), nullptr)))
+            __builtin_longjmp(recovery, 1);
     OffsetCall call{character, BitsOf(offset), {}};
     for (int i = 0; i < 3; ++i) call.point[i] = kCharacterPosition[i] + offset[i];
     std::memcpy(point, call.point.data(), sizeof call.point);

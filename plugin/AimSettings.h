@@ -11,6 +11,13 @@
 
 // The file's layout and the host's, which the loader copies one onto the other.
 static_assert(settings::kHostValueCount == host::kAimValueCount, "one file line per host aim value");
+// The addresses the file's words name are the ones the plugin writes.
+constexpr bool SameGameAddresses() {
+    for (int k = 0; k < settings::kHostValueCount; ++k)
+        if (settings::kGameValueAddresses[k] != host::kAimValues[k]) return false;
+    return settings::kGameCodeConstantAddress == host::kAimCodeConstant;
+}
+static_assert(SameGameAddresses(), "the settings file's words name the game's addresses the plugin writes");
 static_assert(settings::kAimRowCount == host::kAimBlockRows && settings::kAimRowLength == host::kAimBlockColumns,
               "the file's aim rows are the host's aim block, row for row");
 

@@ -63,7 +63,7 @@ void LogValues(const settings::SettingsFile& file, const settings::LineValues* b
         if (before && (now.count == 0 || SameValues(now, before[number - 1]))) continue;
         if (!heading) Log(before ? "  changed:" : "  values in effect, by line (-: none given, kept as it was):");
         heading = true;
-        char values[160], was[160], role[32];
+        char values[160], was[160], role[settings::kLineRoleSize];
         DescribeValues(number, now, values, sizeof values);
         const char* sets = settings::LineRole(number, role);
         if (before) {
@@ -126,10 +126,10 @@ void LogOutcome(const SettingsLoad& load, const settings::LineValues* before) {
         Log("  file: %d more problem(s) not listed", file.problems.count - file.problems.Kept());
     for (int k = 0; k < settings::kHostValueCount; ++k)
         if (host.HostValueSkipped(k))
-            Log("  line %d: host value %d at 0x%06X is not writable memory in this game: left alone",
-                settings::LineOf(LineKind::HostValue, k), k + 1, host::kAimValues[k]);
+            Log("  line %d: the game value at 0x%06X is not writable memory in this game: left alone",
+                settings::LineOf(LineKind::HostValue, k), host::kAimValues[k]);
     if (host.CodeConstantSkipped())
-        Log("  line %d: the code constant at 0x%06X cannot be written: left alone",
+        Log("  line %d: the constant in the game's code at 0x%06X cannot be written: left alone",
             settings::LineOf(LineKind::CodeConstant), host::kAimCodeConstant);
     if (host.AimBlockSkipped())
         Log("  lines %d-%d: the aim block at 0x%06X is not writable memory in this game: left alone",
@@ -139,7 +139,7 @@ void LogOutcome(const SettingsLoad& load, const settings::LineValues* before) {
     for (int k = 0; k < settings::kHostValueCount; ++k) hostValues += file.Given(LineKind::HostValue, k).count ? 1 : 0;
     for (int r = 0; r < settings::kWeaponOffsetRows; ++r)
         offsetRows += file.Given(LineKind::WeaponOffset, r).count ? 1 : 0;
-    Log("  applied: live reload %s, %d of %d host values, %s, %d of %d aim block rows, %d of %d weapon offset rows",
+    Log("  applied: live reload %s, %d of %d game values, %s, %d of %d aim block rows, %d of %d weapon offset rows",
         !file.Given(LineKind::ReloadSwitch).count ? "unchanged"
         : !load.record->reloadEveryFrame          ? "off"
         : host::HasFrameCall(GetHostBuild())      ? "on"

@@ -19,7 +19,7 @@ const char* Ordinal(int n) {
 
 void DescribeKept(const LineLayout& layout, int converted, char* out, std::size_t size) {
     if (layout.kind == LineKind::CodeConstant) {
-        std::snprintf(out, size, "the code constant is left as it was");
+        std::snprintf(out, size, "the constant in the game's code is left as it was");
     } else if (layout.kind == LineKind::WeaponOffset && converted == 0) {
         if (layout.index == 0)
             std::snprintf(out, size, "offset row 0 serves no weapon anyway");
@@ -612,9 +612,9 @@ LabelEvidence ReadLabelEvidence(const LineLabel* labels, int available, int text
 namespace {
 
 // What file line `line` sets, in a player's words ("weapon 32's offset",
-// "host value 1", "aim row 0").
+// "game value at 0x8CC4B4", "aim row 0").
 const char* WhatLineSets(int line, char (&out)[48]) {
-    char role[32];
+    char role[kLineRoleSize];
     const char* what = LineRole(line, role);
     const LineLayout& layout = kLayout[line - 1];
     std::snprintf(out, sizeof out, "%s%s", what,

@@ -151,7 +151,7 @@ const char* OpenFailureMeaning(OpenFailure failure) {
     return "Windows cannot open it";
 }
 
-const char* LineRole(int number, char (&out)[32]) {
+const char* LineRole(int number, char (&out)[kLineRoleSize]) {
     if (number < 1 || number > kLineCount) return "";
     const LineLayout& layout = kLayout[number - 1];
     switch (layout.kind) {
@@ -160,10 +160,13 @@ const char* LineRole(int number, char (&out)[32]) {
         case LineKind::FreeText:
             return "a heading";
         case LineKind::HostValue:
-            std::snprintf(out, sizeof out, "host value %d", layout.index + 1);
+            std::snprintf(out, sizeof out, "game value at 0x%06X",
+                          static_cast<unsigned>(kGameValueAddresses[layout.index]));
             return out;
         case LineKind::CodeConstant:
-            return "the code constant";
+            std::snprintf(out, sizeof out, "the constant in the game's code at 0x%06X",
+                          static_cast<unsigned>(kGameCodeConstantAddress));
+            return out;
         case LineKind::AimRow:
             std::snprintf(out, sizeof out, "aim row %d", static_cast<int>(layout.index));
             return out;

@@ -97,9 +97,11 @@ std::size_t ReadUpTo(char* bytes, std::size_t capacity, Read read) {
     return size;
 }
 
-// What file line `number` sets, in a player's words ("weapon 19", "host
-// value 1", "aim row 0", "live reload", "the code constant", "a heading").
-const char* LineRole(int number, char (&out)[32]);
+// What file line `number` sets, in a player's words ("weapon 19", "game
+// value at 0x8CC4B4", "aim row 0", "live reload", "the constant in the
+// game's code at 0x521632", "a heading").
+constexpr std::size_t kLineRoleSize = 48;
+const char* LineRole(int number, char (&out)[kLineRoleSize]);
 
 // Said where aimingSets.dat is missing (or older than one of these beside
 // it): Notepad's Save As adds .txt, which Explorer hides.

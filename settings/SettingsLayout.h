@@ -1,6 +1,7 @@
 // The 31 lines of aimingSets.dat: what each line sets, named by destination
-// (host value, code constant, aim row, weapon offset row), never by where
-// that destination lies in the host.
+// (host value, code constant, aim row, weapon offset row). Where the game
+// keeps a value is given only for the words a player reads ("game value at
+// 0x8CC4B4", as the player's guide and the sample's labels name them).
 #pragma once
 
 #include <cstddef>
@@ -65,6 +66,13 @@ constexpr LineLayout kLayout[kLineCount] = {
     {LineKind::WeaponOffset, 3, 14},  // 30
     {LineKind::WeaponOffset, 3, 15},  // 31
 };
+
+// Where the game keeps what the host-value lines and the code-constant line
+// set, for the words a player reads; the plugin's table of the game's
+// addresses holds the same (checked where both are seen).
+constexpr std::uint32_t kGameValueAddresses[kHostValueCount] = {0x8CC4B4, 0x8CC4B8, 0x8CC4B0,
+                                                                0x8CC4AC, 0x8CC4A8, 0x8CC4A0};
+constexpr std::uint32_t kGameCodeConstantAddress = 0x521632;
 
 // The labels of the sample file (settings/aimingSets.dat), line by line; a
 // heading has none. Players keep them as they edit, so a label found on

@@ -27,16 +27,16 @@ TEST_F(PluginLogFile, TheLogTellsWhatWasDoneAndWhatIsWrongWithTheFile) {
         "plugin through its gate\r\n",
         "settings file: " + directory.SettingsPath() + "\r\n",
         "  31 line(s), plain text (ASCII or UTF-8)\r\n",
-        "  line 5: the 1st value, \"x5.5\", is not a number: the code constant is left as it was\r\n",
+        "  line 5: the 1st value, \"x5.5\", is not a number: the constant in the game's code is left as it was\r\n",
         "  line 12: only 3 of 7 values read: values 4 to 7 of aim row 1 stay as the game holds them (its own, or an "
         "earlier save's)\r\n",
         "  line 16: offset row 0 serves no weapon: its values have no effect\r\n",
-        "  applied: live reload off, 6 of 6 host values, no code constant, 4 of 4 aim block rows, 16 of 16 weapon "
+        "  applied: live reload off, 6 of 6 game values, no code constant, 4 of 4 aim block rows, 16 of 16 weapon "
         "offset rows\r\n",
         "  values in effect, by line (-: none given, kept as it was):\r\n",
         "    line  1 (live reload): 0\r\n",
-        "    line  3 (host value 1): 3.5\r\n",
-        "    line  5 (the code constant): -\r\n",
+        "    line  3 (game value at 0x8CC4B4): 3.5\r\n",
+        "    line  5 (the constant in the game's code at 0x521632): -\r\n",
         "    line 12 (aim row 1): 1 2 3\r\n",
         "    line 29 (weapon 19): 29 29.25 29.5\r\n",
         "    line 31 (weapon 37): 31 31.25 31.5\r\n",
@@ -62,8 +62,9 @@ TEST_F(PluginLogFile, TheLogPrintsValuesAsTheCheckerDoes) {
     Prepare(1001, settings_cases::ReferenceWith({{3, "value3 100000"}, {4, "value4 0.0001"}, {6, "value6 123456792"}}));
     Load();
     const std::string log = directory.ReadLog();
-    for (const char* line : {"line  3 (host value 1): 100000\r\n", "line  4 (host value 2): 0.0001\r\n",
-                             "line  6 (host value 3): 123456792\r\n"})
+    for (const char* line :
+         {"line  3 (game value at 0x8CC4B4): 100000\r\n", "line  4 (game value at 0x8CC4B8): 0.0001\r\n",
+          "line  6 (game value at 0x8CC4B0): 123456792\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 

@@ -518,7 +518,7 @@ TEST_F(Safety, HostDataThatCannotBeWrittenIsLeftAloneAndTheRestWorks) {
     std::memcpy(expected.block, initial.block, sizeof expected.block);
     ExpectSameAsHost(Observe(), expected);  // the code constant and the offsets are applied
     const std::string log = directory.ReadLog();
-    EXPECT_NE(log.find("line 3: host value 1 at 0x8CC4B4 is not writable memory in this game: left alone"),
+    EXPECT_NE(log.find("line 3: the game value at 0x8CC4B4 is not writable memory in this game: left alone"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("lines 11-14: the aim block at 0x8CC4C0 is not writable"), std::string::npos) << log;

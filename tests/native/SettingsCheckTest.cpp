@@ -91,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Sound({{17, "1 2 3"}}),
                     1,
                     {{17, "only 2 of 3 values read"}, {17, "starts with a number"}}},
-        ProblemCase{"line_5_not_a_number", Sound({{5, "code abc"}}), 1, {{5, "the code constant is left as it was"}}},
+        ProblemCase{"line_5_not_a_number",
+                    Sound({{5, "code abc"}}),
+                    1,
+                    {{5, "the constant in the game's code is left as it was"}}},
         ProblemCase{"long_line", Sound({{2, kLong}}), 1, {{2, "longer than 511 characters"}}},
         ProblemCase{"short_file",
                     settings_cases::Join({"reload 0", "x", "a 1"}),
@@ -237,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {{5,
                       "\"0x3F8CCCCD\", is not a number (hexadecimal numbers are not read: write the value in "
-                      "decimal): the code constant is left as it was"}}},
+                      "decimal): the constant in the game's code is left as it was"}}},
         ProblemCase{
             "fraction", Sound({{4, "b 1/2"}}), 1, {{4, "(a fraction is not read: write it as a decimal, like 0.5)"}}},
         ProblemCase{"thousands_comma",
@@ -329,9 +332,9 @@ TEST(Checker, LineByLineReportNamesEveryDestination) {
     ASSERT_EQ(report.lines.size(), 31u);
     EXPECT_EQ(report.lines[0].sets, "live reload switch (0 off, anything else on)");
     EXPECT_EQ(report.lines[1].sets, "free text (a heading, never read as values)");
-    EXPECT_EQ(report.lines[2].sets, "host float at 0x8CC4B4");
-    EXPECT_EQ(report.lines[4].sets, "float constant in host code at 0x521632");
-    EXPECT_EQ(report.lines[11].sets, "aim block row 1 (host 0x8CC4DC)");
+    EXPECT_EQ(report.lines[2].sets, "game value at 0x8CC4B4");
+    EXPECT_EQ(report.lines[4].sets, "the constant in the game's code at 0x521632");
+    EXPECT_EQ(report.lines[11].sets, "aim block row 1 (game 0x8CC4DC)");
     EXPECT_EQ(report.lines[15].sets, "weapon offset row 0 (serves no weapon)");
     EXPECT_EQ(report.lines[24].sets, "weapon offset row 9 (weapon type 32)");
     EXPECT_EQ(report.lines[25].sets, "weapon offset row 10 (weapon type 30)");

@@ -39,11 +39,11 @@ std::string WhatItSets(int number) {
         case settings::LineKind::FreeText:
             return "free text (a heading, never read as values)";
         case settings::LineKind::HostValue:
-            return "host float at " + Hex(host::kAimValues[layout.index]);
+            return "game value at " + Hex(host::kAimValues[layout.index]);
         case settings::LineKind::CodeConstant:
-            return "float constant in host code at " + Hex(host::kAimCodeConstant);
+            return "the constant in the game's code at " + Hex(host::kAimCodeConstant);
         case settings::LineKind::AimRow:
-            return "aim block row " + std::to_string(layout.index) + " (host " +
+            return "aim block row " + std::to_string(layout.index) + " (game " +
                    Hex(host::kAimBlock + host::kAimBlockColumns * 4u * static_cast<std::uint32_t>(layout.index)) + ")";
         case settings::LineKind::WeaponOffset:
             if (layout.index == 0) return "weapon offset row 0 (serves no weapon)";

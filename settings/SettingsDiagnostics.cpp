@@ -361,14 +361,30 @@ void DiagnoseFile(int linesRead, bool linesAfterLast, bool limitReached, bool sh
     const ProblemReporter problem(0, problems);
     if (limitReached) DiagnoseReadLimit(kMaxFileBytes, problems);
     if (countTold) return;  // the lines' count is what showed the shift, and was told with it
+    // The weapons whose line the file does not reach, named: each keeps its
+    // aim point.
+    char weapons[96] = "";
+    int named = 0;
+    for (int line = linesRead + 1; line <= kLineCount; ++line) {
+        const LineLayout& layout = kLayout[line - 1];
+        if (layout.kind != LineKind::WeaponOffset || layout.index == 0) continue;
+        const std::size_t used = std::strlen(weapons);
+        std::snprintf(weapons + used, sizeof weapons - used, "%s%u", named++ ? ", " : "",
+                      static_cast<unsigned>(weapons::CodeOfRow(layout.index)));
+    }
+    char keep[160] = "";
+    if (named)
+        std::snprintf(keep, sizeof keep,
+                      "; weapon type%s %s keep%s the game's own aim point (or an earlier save's offset)",
+                      named > 1 ? "s" : "", weapons, named > 1 ? "" : "s");
     if (linesRead == kLineCount - 1)
-        problem("the file has %d line(s) instead of %d: line %d is missing and its destinations keep their values",
-                linesRead, kLineCount, kLineCount);
+        problem("the file has %d line(s) instead of %d: line %d is missing and its destinations keep their values%s",
+                linesRead, kLineCount, kLineCount, keep);
     else if (linesRead < kLineCount)
         problem(
             "the file has %d line(s) instead of %d: lines %d to %d are missing and their destinations keep their "
-            "values",
-            linesRead, kLineCount, linesRead + 1, kLineCount);
+            "values%s",
+            linesRead, kLineCount, linesRead + 1, kLineCount, keep);
     if (linesRead < kLineCount && shifted)
         problem("if you deleted a line, every line below it moved up: put the line back where it was");
     if (linesAfterLast) problem("the file has lines after line %d: they are never read", kLineCount);

@@ -99,15 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"short_file",
                     settings_cases::Join({"reload 0", "x", "a 1"}),
                     1,
-                    {{0, "3 line(s) instead of 31: lines 4 to 31"},
-                     {0,
-                      "weapon types 22, 23, 24, 25, 26, 27, 28, 29, 32, 30, 31, 33, 19, 20, 37 keep the game's own "
-                      "aim point"}}},
-        ProblemCase{"empty_file", "", 1, {{0, "0 line(s) instead of 31"}, {0, "weapon types 22,"}}},
+                    {{0,
+                      "3 line(s) instead of 31: lines 4 to 31 are missing and their destinations keep their "
+                      "values; weapon types 22, 23, 24, 25, 26, 27, 28, 29, 32, 30, 31, 33, 19, 20, 37 keep the "
+                      "game's own aim point"}}},
+        ProblemCase{"empty_file", "", 1, {{0, "0 line(s) instead of 31: lines 1 to 31 are missing"}}},
         ProblemCase{"file_ending_at_line_29",
                     Sound({}).substr(0, Sound({}).find("w14")),
                     1,
-                    {{0, "29 line(s) instead of 31"}, {0, "weapon types 20, 37 keep the game's own aim point"}}},
+                    {{0,
+                      "29 line(s) instead of 31: lines 30 to 31 are missing and their destinations keep their "
+                      "values; weapon types 20, 37 keep the game's own aim point"}}},
         // A line missing or one too many, named where the shapes of the lines tell.
         ProblemCase{"deleted_line_7",
                     settings_cases::ReferenceWithout(7),
@@ -115,9 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {{3,
                       "one of lines 3 to 9 seems missing: the text on line 9 belongs to line 10, and every line from 3 "
                       "on is read one line early, so nothing from line 3 on is applied"},
-                     {0, "30 line(s) instead of 31: line 31 is missing"},
-                     {0, "if you deleted a line, every line below it moved up"},
-                     {0, "weapon type 37 keeps the game's own aim point"}}},
+                     {0,
+                      "30 line(s) instead of 31: line 31 is missing and its destinations keep their values; weapon "
+                      "type 37 keeps the game's own aim point"},
+                     {0, "if you deleted a line, every line below it moved up"}}},
         ProblemCase{"blank_line_after_9",
                     settings_cases::ReferenceWithBlankBefore(10),
                     1,
@@ -127,8 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {{15, "line 15 seems missing: the text on line 15 belongs to line 16"},
                      {0, "30 line(s) instead of 31"},
-                     {0, "if you deleted a line, every line below it moved up"},
-                     {0, "weapon type 37 keeps"}}},
+                     {0, "if you deleted a line, every line below it moved up"}}},
         // The sample's labels name the line exactly.
         ProblemCase{"sample_line_20_deleted",
                     SampleLabelledWith(20, nullptr),
@@ -139,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "values for those lines, or "
                       "your last save's)"},
                      {0, "30 line(s) instead of 31"},
-                     {0, "if you deleted a line, every line below it moved up"},
-                     {0, "weapon type 37 keeps"}}},
+                     {0, "if you deleted a line, every line below it moved up"}}},
         ProblemCase{
             "sample_line_16_deleted",
             SampleLabelledWith(16, nullptr),
@@ -149,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
               "line 16 is labelled weapon22, which belongs on line 17, and the labels below agree: a line above "
               "it (unusedRow0's)"},
              {0, "30 line(s) instead of 31"},
-             {0, "if you deleted a line"},
-             {0, "weapon type 37 keeps"}}},
+             {0, "if you deleted a line"}}},
         ProblemCase{"sample_comment_line_17",
                     SampleLabelledWith(17, "; my notes"),
                     1,
@@ -205,11 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"ctrl_z_in_the_middle",
                     Sound({{22, "\x1Aw6 22.0 22.25 22.5"}}),
                     1,
-                    {{0, "21 line(s) instead of 31"},
+                    {{0,
+                      "21 line(s) instead of 31: lines 22 to 31 are missing and their destinations keep their values; "
+                      "weapon types 27, 28, 29, 32, 30, 31, 33, 19, 20, 37 keep the game's own aim point"},
                      {0,
                       "line 22 holds a Ctrl-Z character (an end-of-file mark that old DOS programs write): "
-                      "nothing after it is read"},
-                     {0, "weapon types 27, 28, 29, 32, 30, 31, 33, 19, 20, 37 keep the game's own aim point"}}},
+                      "nothing after it is read"}}},
         ProblemCase{"cr_only_line_ends",
                     settings_cases::Join(settings_cases::ReferenceLines(), "\r"),
                     1,

@@ -77,24 +77,6 @@ Report Check(const std::string& bytes) {
     if (file.problems.count > file.problems.Kept())
         report.problems.push_back(
             {0, std::to_string(file.problems.count - file.problems.Kept()) + " more problem(s) not listed"});
-    // Weapons whose line the file does not reach at all (the lines it has
-    // but that give no number are told at their line).
-    std::string missing;
-    int missingCount = 0;
-    for (int line = file.linesRead + 1; line <= settings::kLineCount; ++line) {
-        const settings::LineLayout& layout = settings::kLayout[line - 1];
-        if (layout.kind != settings::LineKind::WeaponOffset || layout.index == 0) continue;
-        missing += (missing.empty() ? "" : ", ") + std::to_string(weapons::CodeOfRow(layout.index));
-        ++missingCount;
-    }
-    if (missingCount == 1)
-        report.problems.push_back({0, "weapon type " + missing +
-                                          " keeps the game's own aim point (or an earlier save's offset): the file "
-                                          "gives no offset for it"});
-    else if (missingCount > 1)
-        report.problems.push_back({0, "weapon types " + missing +
-                                          " keep the game's own aim point (or an earlier save's offset): the file "
-                                          "gives no offset for them"});
     return report;
 }
 

@@ -73,11 +73,7 @@ void HostSettings::Apply(const settings::SettingsFile& file, AimSettings& record
         const std::uint32_t before = readable ? WordAt(at.pointer()) : 0;
         last_.codeConstantSkipped = !codepatch::try_poke_u32(at, last_.codeBits);
         last_.codeConstant = !last_.codeConstantSkipped;
-        if (last_.codeConstant && readable) {
-            if (!codeConstantWritten_.any) codeConstantWritten_.original = before;
-            codeConstantWritten_.any = true;
-            codeConstantWritten_.last = last_.codeBits;
-        }
+        if (last_.codeConstant && readable) Note(codeConstantWritten_, &before, last_.codeBits);
     }
 
     // The rows go to the host over its block as it is now, so that what no

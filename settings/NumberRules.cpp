@@ -133,10 +133,16 @@ LineShape ShapeOf(const char* text, std::size_t length) {
         const NumberWord word = ReadNumberWord(p, line.end, false, unused, ignored);
         if (word.begin == line.end) break;
         if (!word.end.next) {
-            shape.clean = false;
+            // A comment, a word, or a number written wrong.
+            const char c = *word.begin;
+            if (c == ';' || c == '#' || (c == '/' && word.begin + 1 != line.end && word.begin[1] == '/')) break;
             const char* q = word.begin;
             while (q != line.end && !IsBlank(*q)) ++q;
             shape.decimalComma = IsDecimalCommaNumber(word.begin, static_cast<std::size_t>(q - word.begin));
+            if (IsDigit(c) || c == '+' || c == '-' || c == '.' || c == ',' || shape.decimalComma)
+                shape.clean = false;
+            else
+                shape.wordsAfter = true;
             break;
         }
         if (shape.numbers++ == 0) {

@@ -37,12 +37,14 @@ ParsedLine ParseValueLine(const char* text, std::size_t length, bool integer, in
 
 // What a line looks like, whatever its place in the file: is it blank, and
 // how many numbers follow its label (counted as ParseValueLine reads them,
-// however many). `clean`: nothing but numbers follows the label (a comment
-// after the last one aside).
+// however many). `clean`: no broken number follows the numbers (0,75  1.2.3
+// 12abc); a comment after them ("0.63 ; my note") leaves a line clean, and
+// so do words ("0.63 rifle"), which `wordsAfter` tells.
 struct LineShape {
     bool blank = true;
     int numbers = 0;
     bool clean = true;
+    bool wordsAfter = false;  // a word that is no number and no comment follows the numbers
     bool firstIsWhole = false;  // the first number is written without a point or exponent (25, not 25.0)
     bool decimalComma = false;  // the word after the numbers is a number written with a decimal comma (1,0)
 };

@@ -222,6 +222,27 @@ bool DescribeOddCharacter(const char* word, std::size_t length, char* out, std::
     return false;
 }
 
+// What file line `line` sets, in a player's words ("weapon 32's offset",
+// "game value at 0x8CC4B4", "aim row 0").
+const char* WhatLineSets(int line, char (&out)[48]) {
+    char role[kLineRoleSize];
+    const char* what = LineRole(line, role);
+    const LineLayout& layout = kLayout[line - 1];
+    std::snprintf(out, sizeof out, "%s%s", what,
+                  layout.kind == LineKind::WeaponOffset && layout.index != 0 ? "'s offset" : "");
+    return out;
+}
+
+// "line 5", "lines 5 and 6", "lines 5 to 9".
+const char* LinesFromTo(int first, int last, char (&out)[32]) {
+    if (first == last)
+        std::snprintf(out, sizeof out, "line %d", first);
+    else
+        std::snprintf(out, sizeof out, last == first + 1 ? "lines %d and %d" : "lines %d to %d", first, last);
+    return out;
+}
+
+
 }  // namespace
 
 Refusal RefusalOf(int lineNumber, const Line& line, const ParsedLine& parsed, const LineShape& shape) {
@@ -330,8 +351,17 @@ void DiagnoseLine(int lineNumber, const Line& line, const ParsedLine& parsed, co
         problem("only %d of %d values read: %s", parsed.converted, static_cast<int>(layout.values), kept);
     }
 
-    // More numbers than the line takes: the last ones are never read.
-    if (parsed.converted == layout.values && shape.numbers > layout.values)
+    // More numbers than the line takes: the last ones are never read. An aim
+    // row's seven on a weapon line is a line out of its place.
+    char sets[48];
+    if (parsed.converted == layout.values && shape.numbers == kAimRowLength && layout.kind == LineKind::WeaponOffset)
+        problem(
+            "%d numbers, as an aim row has (lines %d to %d), where a weapon line has %d: was an aim row moved or "
+            "copied here? Line %d sets %s, and only its first %d numbers are read for it",
+            shape.numbers, LineOf(LineKind::AimRow, 0), LineOf(LineKind::AimRow, kAimRowCount - 1),
+            static_cast<int>(layout.values), lineNumber, WhatLineSets(lineNumber, sets),
+            static_cast<int>(layout.values));
+    else if (parsed.converted == layout.values && shape.numbers > layout.values)
         problem("%d numbers where %d belong%s: the numbers after the first %d are ignored", shape.numbers,
                 static_cast<int>(layout.values), layout.values == 1 ? "s" : "", static_cast<int>(layout.values));
 
@@ -428,7 +458,8 @@ namespace {
 bool Misfits(int line, const LineShape& shape) {
     if (line > kLineCount) return !shape.blank;
     const LineLayout& layout = kLayout[line - 1];
-    if (layout.kind == LineKind::FreeText) return shape.numbers > 0 && shape.clean;  // a row of numbers
+    // A row of numbers (a heading's "3 aim rows below" is words after one).
+    if (layout.kind == LineKind::FreeText) return shape.numbers > 0 && shape.clean && !shape.wordsAfter;
     return shape.numbers != layout.values;
 }
 
@@ -455,7 +486,7 @@ int Misfits(const LineShape* shapes, int available, Shift::Kind kind, int at) {
 
 }  // namespace
 
-Shift DetectShift(const LineShape* shapes, int available) {
+Shift DetectShift(const LineShape* shapes, int available, int covered) {
     const int asRead = Misfits(shapes, available, Shift::Kind::None, 0);
     // No shift can do better by two than a file that misfits less than twice
     // (the sound file, read on every save): nothing to look for.
@@ -463,7 +494,7 @@ Shift DetectShift(const LineShape* shapes, int available) {
     Shift best;
     int bestMisfits = asRead;
     for (const Shift::Kind kind : {Shift::Kind::Missing, Shift::Kind::Extra})
-        for (int at = 2; at <= kLineCount; ++at) {
+        for (int at = covered + 1 > 2 ? covered + 1 : 2; at <= kLineCount; ++at) {
             const int misfits = Misfits(shapes, available, kind, at);
             if (misfits < bestMisfits) {
                 bestMisfits = misfits;
@@ -490,13 +521,13 @@ LineLabel LabelOf(const char* text, std::size_t length, const LineShape& shape) 
                         (text[begin] == '/' && begin + 1 < length && text[begin + 1] == '/');
         return label;
     }
-    for (int line = 1; line <= kLineCount; ++line) {
-        const char* sample = kSampleLabels[line - 1];
-        if (sample && std::strlen(sample) == end - begin && std::memcmp(sample, text + begin, end - begin) == 0) {
-            label.samplePlace = line;
-            break;
-        }
-    }
+    for (int line = 1; line <= kLineCount; ++line)
+        for (const char* sample : {kSampleLabels[line - 1], kEarlierSampleLabels[line - 1]})
+            if (sample && std::strlen(sample) == end - begin && std::memcmp(sample, text + begin, end - begin) == 0) {
+                label.samplePlace = line;
+                label.name = sample;
+                return label;
+            }
     return label;
 }
 
@@ -542,26 +573,41 @@ bool NeighboursInPlace(const int (&places)[kLineCount + 2], int line, int lines)
     return (above < 1 || places[above] == above) && (below > lines || places[below] == below);
 }
 
+// Every line in [from, to] belongs one line further down: a labelled line
+// carries the label of the line below it, and one with no label of the
+// sample's is the heading that belongs there.
+bool OneLineDown(const int (&places)[kLineCount + 2], const LineShape* shapes, int from, int to) {
+    if (from > to || CountOffsetBy(places, from, to, 1) < 0) return false;
+    for (int line = from; line <= to; ++line)
+        if (places[line] == 0 && (kSampleLabels[line] != nullptr || shapes[line - 1].numbers != 0)) return false;
+    return true;
+}
+
 }  // namespace
 
-LabelEvidence ReadLabelEvidence(const LineLabel* labels, int available, int textLines) {
+LabelEvidence ReadLabelEvidence(const LineLabel* labels, const LineShape* shapes, int available, int textLines) {
     LabelEvidence evidence;
     const int lines = available < kLineCount + 1 ? available : kLineCount + 1;
     int places[kLineCount + 2] = {};
     PlacesOf(labels, lines, places);
-    // The sample's labels, or most of them: a file of the player's own
-    // labels says nothing of where its lines belong.
+    // Whether the sample's labels are most of the file's: then the count of
+    // lines alone may place a shift they show, and single labels out of
+    // place are worth a word.
     int sampleLabels = 0, valueLines = 0;
     for (int line = 1; line <= lines && line <= kLineCount; ++line) {
         sampleLabels += places[line] ? 1 : 0;
         valueLines += kSampleLabels[line - 1] ? 1 : 0;
     }
-    if (sampleLabels < 4 || 2 * sampleLabels <= valueLines) return evidence;
-    evidence.evidence = true;
+    const bool most = sampleLabels >= 4 && 2 * sampleLabels > valueLines;
 
     int misplaced = 1;
     while (misplaced <= lines && (places[misplaced] == 0 || places[misplaced] == misplaced)) ++misplaced;
-    if (misplaced > lines) return evidence;
+    if (misplaced > lines) {
+        // Nothing amiss as far as the labels reach; below that, the shapes tell.
+        for (int line = 1; line <= lines && line <= kLineCount; ++line)
+            if (places[line] == line) evidence.covered = line;
+        return evidence;
+    }
     const int offset = places[misplaced] - misplaced;
     // A line missing (the labels below belong further down) or one too many,
     // where the labels below agree, or where the file is as many lines short
@@ -570,17 +616,24 @@ LabelEvidence ReadLabelEvidence(const LineLabel* labels, int available, int text
     // where no label below is left to agree.
     const int agreeing = CountOffsetBy(places, misplaced + 1, lines, offset);
     const bool agree = agreeing > 0;
-    if (agree || (agreeing == 0 && kLineCount - textLines == offset)) {
-        // The lines just above that carry no label of the sample's (a comment,
-        // a blank line, an added line) are read off their places too.
-        int first = misplaced;
-        while (first > 1 && places[first - 1] == 0 && kSampleLabels[first - 2] != nullptr) --first;
-        evidence.shift.shift = Shift{offset > 0 ? Shift::Kind::Missing : Shift::Kind::Extra, first, first};
+    // The lines just above that carry no label of the sample's (a comment,
+    // a blank line, an added line) are read off their places too.
+    int first = misplaced;
+    while (first > 1 && places[first - 1] == 0 && kSampleLabels[first - 2] != nullptr) --first;
+    const Shift::Kind kind = offset > 0 ? Shift::Kind::Missing : Shift::Kind::Extra;
+    // Few of the sample's labels could be the player's own scheme
+    // (aimRow1 to aimRow4 on the aim rows): the lines' shapes must fit the
+    // shift at least as well as they fit as read.
+    const bool shapesAgree =
+        most || Misfits(shapes, available, kind, first) <= Misfits(shapes, available, Shift::Kind::None, 0);
+    if ((agree && shapesAgree) || (most && agreeing == 0 && kLineCount - textLines == offset)) {
+        evidence.shift.shift = Shift{kind, first, misplaced};
         evidence.shift.labelLine = misplaced;
         evidence.shift.belongsOn = places[misplaced];
         evidence.shift.labelsAgree = agree;
         return evidence;
     }
+    if (!most) return evidence;
     // No line missing: name what the labels show, line by line, within the
     // lines a load reads.
     const int last = lines < kLineCount ? lines : kLineCount;
@@ -593,22 +646,33 @@ LabelEvidence ReadLabelEvidence(const LineLabel* labels, int available, int text
         LabelFinding finding;
         finding.line = line;
         int end = line;
-        int below = 0;  // the line whose label is this line's, further down
-        for (int k = line + 1; k <= last && !below; ++k) below = places[k] == line ? k : 0;
+        // A line moved down from `movedFrom` to `movedTo`: it carries the
+        // label of a line at or above this one, and every line from there
+        // to it belongs one line further down.
+        int movedFrom = 0, movedTo = 0;
+        for (int k = line; k <= last && !movedTo; ++k)
+            if (places[k] && places[k] <= line && places[k] < k && OneLineDown(places, shapes, places[k], k - 1)) {
+                movedFrom = places[k];
+                movedTo = k;
+            }
         if (place > line && place <= last && AllOffsetBy(places, line + 1, place, -1)) {
             // Line `place`'s line moved up to `line`: those between moved down by one.
             finding.kind = place == line + 1 ? LabelFinding::Kind::Swapped : LabelFinding::Kind::MovedUp;
             finding.from = place;
             finding.to = line;
+            finding.label = labels[line - 1].name;
             end = place;
-        } else if (below && AllOffsetBy(places, line, below - 1, 1)) {
-            finding.kind = below == line + 1 ? LabelFinding::Kind::Swapped : LabelFinding::Kind::MovedDown;
-            finding.from = line;
-            finding.to = below;
-            end = below;
+        } else if (movedTo) {
+            finding.kind = movedTo == movedFrom + 1 ? LabelFinding::Kind::Swapped : LabelFinding::Kind::MovedDown;
+            finding.line = movedFrom;
+            finding.from = movedFrom;
+            finding.to = movedTo;
+            finding.label = labels[movedTo - 1].name;
+            end = movedTo;
         } else if (NeighboursInPlace(places, line, last)) {
             finding.kind = LabelFinding::Kind::Odd;
             finding.from = place;
+            finding.label = labels[line - 1].name;
         } else {
             // One of a run of labels that agree on their own numbering
             // (aimRow1 to aimRow4): the player's scheme, nothing to say.
@@ -616,8 +680,10 @@ LabelEvidence ReadLabelEvidence(const LineLabel* labels, int available, int text
             continue;
         }
         if (finding.kind == LabelFinding::Kind::Swapped) {
-            finding.from = line;
+            finding.from = finding.line;
             finding.to = end;
+            finding.label = labels[end - 1].name;
+            finding.otherLabel = labels[finding.line - 1].name;
         }
         evidence.found[evidence.findings++] = finding;
         line = end + 1;
@@ -625,29 +691,6 @@ LabelEvidence ReadLabelEvidence(const LineLabel* labels, int available, int text
     return evidence;
 }
 
-namespace {
-
-// What file line `line` sets, in a player's words ("weapon 32's offset",
-// "game value at 0x8CC4B4", "aim row 0").
-const char* WhatLineSets(int line, char (&out)[48]) {
-    char role[kLineRoleSize];
-    const char* what = LineRole(line, role);
-    const LineLayout& layout = kLayout[line - 1];
-    std::snprintf(out, sizeof out, "%s%s", what,
-                  layout.kind == LineKind::WeaponOffset && layout.index != 0 ? "'s offset" : "");
-    return out;
-}
-
-// "line 5", "lines 5 and 6", "lines 5 to 9".
-const char* LinesFromTo(int first, int last, char (&out)[32]) {
-    if (first == last)
-        std::snprintf(out, sizeof out, "line %d", first);
-    else
-        std::snprintf(out, sizeof out, last == first + 1 ? "lines %d and %d" : "lines %d to %d", first, last);
-    return out;
-}
-
-}  // namespace
 
 void DiagnoseLabelFinding(const LabelFinding& finding, Problems& problems) {
     const ProblemReporter problem(finding.line, problems);
@@ -657,14 +700,22 @@ void DiagnoseLabelFinding(const LabelFinding& finding, Problems& problems) {
             problem(
                 "line %d is labelled %s, like line %d in the sample: a line's place, not its label, says what it "
                 "sets, so line %d sets %s",
-                finding.line, kSampleLabels[finding.from - 1], finding.from, finding.line,
-                WhatLineSets(finding.line, sets));
+                finding.line, finding.label, finding.from, finding.line, WhatLineSets(finding.line, sets));
             return;
         case LabelFinding::Kind::Swapped:
+            if (!finding.otherLabel) {
+                problem(
+                    "line %d holds a heading's text and line %d carries %s, line %d's label: were they swapped? A "
+                    "line's place, not its label, says what it sets: line %d sets %s, line %d is %s, read for "
+                    "nothing; if you swapped them, swap them back",
+                    finding.from, finding.to, finding.label, finding.from, finding.from,
+                    WhatLineSets(finding.from, sets), finding.to, WhatLineSets(finding.to, otherSets));
+                return;
+            }
             problem(
                 "lines %d and %d carry each other's labels (%s and %s): were they swapped? A line's place, not its "
                 "label, says what it sets: line %d sets %s, line %d %s; if you swapped them, swap them back",
-                finding.from, finding.to, kSampleLabels[finding.to - 1], kSampleLabels[finding.from - 1], finding.from,
+                finding.from, finding.to, finding.otherLabel, finding.label, finding.from,
                 WhatLineSets(finding.from, sets), finding.to, WhatLineSets(finding.to, otherSets));
             return;
         case LabelFinding::Kind::MovedUp:
@@ -672,28 +723,29 @@ void DiagnoseLabelFinding(const LabelFinding& finding, Problems& problems) {
             // Line `from`'s line stands on line `to`; the lines between moved by one the other way.
             const bool up = finding.kind == LabelFinding::Kind::MovedUp;
             const int first = up ? finding.to : finding.from, last = up ? finding.from : finding.to;
+            const int betweenFirst = up ? first + 1 : first, betweenLast = up ? last : last - 1;
             problem(
-                "line %d carries %s, line %d's label, and %s the label of the line %s each: was line %d moved %s to "
+                "line %d carries %s, line %d's label, and %s belong%s on the line %s each: was line %d moved %s to "
                 "line %d? A line's place, not its label, says what it sets: line %d sets %s, line %d %s; if you "
                 "moved it, put it back on line %d",
-                finding.to, kSampleLabels[finding.from - 1], finding.from,
-                LinesFromTo(up ? first + 1 : first, up ? last : last - 1, between), up ? "above" : "below",
-                finding.from, up ? "up" : "down", finding.to, first, WhatLineSets(first, sets), last,
-                WhatLineSets(last, otherSets), finding.from);
+                finding.to, finding.label, finding.from, LinesFromTo(betweenFirst, betweenLast, between),
+                betweenFirst == betweenLast ? "s" : "", up ? "above" : "below", finding.from, up ? "up" : "down",
+                finding.to, first, WhatLineSets(first, sets), last, WhatLineSets(last, otherSets), finding.from);
             return;
         }
     }
 }
 
-Shift DetectWeaponLineCount(const LineShape* shapes, int available, int textLines) {
+Shift DetectWeaponLineCount(const LineShape* shapes, int available, int textLines, int covered) {
     if (textLines != kLineCount - 1 && textLines != kLineCount + 1) return Shift{};
     const int firstWeapon = LineOf(LineKind::WeaponOffset, 0);
-    if (available < textLines) return Shift{};
-    for (int line = firstWeapon; line <= textLines; ++line) {
+    const int first = covered >= firstWeapon ? covered + 1 : firstWeapon;
+    if (available < textLines || first > kLineCount - 1) return Shift{};
+    for (int line = first; line <= textLines; ++line) {
         const LineShape& shape = shapes[line - 1];
         if (!shape.clean || shape.numbers != kLayout[firstWeapon - 1].values) return Shift{};
     }
-    return Shift{textLines < kLineCount ? Shift::Kind::Missing : Shift::Kind::Extra, firstWeapon, textLines, true};
+    return Shift{textLines < kLineCount ? Shift::Kind::Missing : Shift::Kind::Extra, first, textLines, true};
 }
 
 void DiagnoseShift(const Shift& shift, const LabelShift* byLabel, const LineLabel* labels, Problems& problems) {
@@ -729,11 +781,14 @@ void DiagnoseShift(const Shift& shift, const LabelShift* byLabel, const LineLabe
     }
     if (byLabel && byLabel->labelLine) {
         const int line = byLabel->labelLine;
-        const char* label = kSampleLabels[byLabel->belongsOn - 1];
+        const char* label = labels ? labels[line - 1].name : kSampleLabels[byLabel->belongsOn - 1];
         const int off = byLabel->belongsOn > line ? byLabel->belongsOn - line : line - byLabel->belongsOn;
         const char* firstLabel = kSampleLabels[shift.first - 1] ? kSampleLabels[shift.first - 1] : "a heading";
         char lines[96];
-        if (off > 1 && shift.kind == Shift::Kind::Missing)
+        if (shift.first < shift.last && shift.kind == Shift::Kind::Missing)
+            // The lines above it carry no label of the sample's: any of them could be the one.
+            std::snprintf(lines, sizeof lines, "a line among %d to %d seems", shift.first, shift.last);
+        else if (off > 1 && shift.kind == Shift::Kind::Missing)
             std::snprintf(lines, sizeof lines, "%d lines above it (from %s's on) seem", off, firstLabel);
         else if (shift.kind == Shift::Kind::Missing)
             std::snprintf(lines, sizeof lines, "a line above it (%s's) seems", firstLabel);

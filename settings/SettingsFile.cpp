@@ -51,11 +51,12 @@ void ReadSettingsFile(const char* bytes, std::size_t size, SettingsFile& file) {
     }
     // The sample's labels tell where lines went, where the file has them;
     // the lines' shapes and count, where it has not.
-    const LabelEvidence byLabels = ReadLabelEvidence(labels, available, textLines);
+    const LabelEvidence byLabels = ReadLabelEvidence(labels, shapes, available, textLines);
     Shift shift = byLabels.shift.shift;
-    if (!byLabels.evidence) {
-        shift = DetectShift(shapes, available);
-        if (shift.kind == Shift::Kind::None) shift = DetectWeaponLineCount(shapes, available, textLines);
+    if (shift.kind == Shift::Kind::None && byLabels.findings == 0) {
+        shift = DetectShift(shapes, available, byLabels.covered);
+        if (shift.kind == Shift::Kind::None)
+            shift = DetectWeaponLineCount(shapes, available, textLines, byLabels.covered);
     }
     // A shift that only the count of lines shows cannot be placed: the line
     // could be any weapon line, or the last one removed (or one added after

@@ -80,13 +80,13 @@ constexpr std::uint32_t kGameCodeConstantAddress = 0x521632;
 constexpr const char* kSampleLabels[kLineCount] = {
     "reloadEveryFrame",
     nullptr,
-    "hostFloat_8CC4B4",
-    "hostFloat_8CC4B8",
-    "codeConstant_521632",
-    "hostFloat_8CC4B0",
-    "hostFloat_8CC4AC",
-    "hostFloat_8CC4A8",
-    "hostFloat_8CC4A0",
+    "gameValue_8CC4B4",
+    "gameValue_8CC4B8",
+    "gameCodeConstant_521632",
+    "gameValue_8CC4B0",
+    "gameValue_8CC4AC",
+    "gameValue_8CC4A8",
+    "gameValue_8CC4A0",
     nullptr,
     "aimRow0",
     "aimRow1",
@@ -109,6 +109,20 @@ constexpr const char* kSampleLabels[kLineCount] = {
     "weapon19",
     "weapon20",
     "weapon37",
+};
+
+// The labels the sample had before it named game values as the player's
+// guide does (nullptr: the same as now). Files written from it keep them.
+constexpr const char* kEarlierSampleLabels[kLineCount] = {
+    nullptr,
+    nullptr,
+    "hostFloat_8CC4B4",
+    "hostFloat_8CC4B8",
+    "codeConstant_521632",
+    "hostFloat_8CC4B0",
+    "hostFloat_8CC4AC",
+    "hostFloat_8CC4A8",
+    "hostFloat_8CC4A0",
 };
 
 // The file line (1-based) that gives destination `index` of `kind`, 0 for none.

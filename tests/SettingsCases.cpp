@@ -384,7 +384,7 @@ std::vector<Case> EditedSampleCases() {
              std::swap(s.hostValues[0], s.hostValues[1]);
              return s;
          },
-         "lines 3 and 4 carry each other's labels (hostFloat_8CC4B8 and hostFloat_8CC4B4): were they swapped?",
+         "lines 3 and 4 carry each other's labels (gameValue_8CC4B8 and gameValue_8CC4B4): were they swapped?",
          "settings applied, with 1 problem(s)"},
         {"last_weapon_line_moved_up",
          [] {
@@ -427,6 +427,106 @@ std::vector<Case> EditedSampleCases() {
         {"own_labels_line_added_after_the_last",
          [] { return settings_cases::Join(ReferenceLines()) + "w16 32.0 32.25 32.5\n"; }, [] { return Reference(); },
          "if you added it after line 31, every other line is right", "settings applied, with 2 problem(s)"},
+
+        // Words and comments after a weapon line's numbers leave it a
+        // weapon line: the count still tells of a line deleted.
+        {"own_labels_comments_after_the_numbers_line_deleted",
+         [] {
+             std::vector<std::string> lines = ReferenceLines();
+             for (int line = 16; line <= 31; ++line) lines[static_cast<std::size_t>(line - 1)] += " ; my note";
+             lines.erase(lines.begin() + 19);
+             return Join(lines);
+         },
+         [] { return ReferenceShiftedUpFrom(20); }, "either line 31 (weapon 37", "settings applied, with 1 problem(s)"},
+        {"own_labels_words_after_the_numbers_line_deleted",
+         [] {
+             std::vector<std::string> lines = ReferenceLines();
+             for (int line = 16; line <= 31; ++line) lines[static_cast<std::size_t>(line - 1)] += " rifle";
+             lines.erase(lines.begin() + 19);
+             return Join(lines);
+         },
+         [] { return ReferenceShiftedUpFrom(20); }, "either line 31 (weapon 37", "settings applied, with 1 problem(s)"},
+        // The sample's labels down to line 20, the player's own below, and
+        // line 25 deleted: the labels cover the lines above 21, the count
+        // tells of the rest.
+        {"sample_labels_above_an_own_labelled_deleted_line",
+         [] {
+             std::vector<std::string> lines = SampleLabelledLines();
+             const std::vector<std::string> own = ReferenceLines();
+             for (std::size_t i = 20; i < 31; ++i) lines[i] = own[i];
+             lines.erase(lines.begin() + 24);
+             return Join(lines);
+         },
+         [] { return ReferenceShiftedUpFrom(25); }, "a line among 21 to 30 is missing",
+         "settings applied, with 1 problem(s)"},
+        // Six of the sample's labels, all below a deleted line and all one
+        // line early, tell of it however few they are; which line above them
+        // went, they cannot tell.
+        {"few_sample_labels_below_a_deleted_line",
+         [] {
+             std::vector<std::string> lines = ReferenceLines();
+             const std::vector<std::string> sample = SampleLabelledLines();
+             for (std::size_t i = 25; i < 31; ++i) lines[i] = sample[i];
+             lines.erase(lines.begin() + 19);
+             return Join(lines);
+         },
+         [] { return ReferenceUpTo(15); }, "and the labels below agree: a line among 16 to 25 seems missing",
+         "settings partly applied (11 of 27 values"},
+        // A line moved past a heading, and one swapped with it.
+        {"aim_row_moved_down_past_a_heading",
+         [] {
+             std::vector<std::string> lines = SampleLines();
+             const std::string moved = lines[12];
+             lines.erase(lines.begin() + 12);
+             lines.insert(lines.begin() + 14, moved);
+             return Join(lines);
+         },
+         [] {
+             Snapshot s = Sample();
+             for (int i = 0; i < 7; ++i) {
+                 s.block[2][i] = s.block[3][i];
+                 s.block[3][i] = kHostFill;
+             }
+             return s;
+         },
+         "was line 13 moved down to line 15?", nullptr},
+        {"aim_row_swapped_with_the_heading_below",
+         [] {
+             std::vector<std::string> lines = SampleLines();
+             std::swap(lines[13], lines[14]);
+             return Join(lines);
+         },
+         [] {
+             Snapshot s = Sample();
+             for (auto& f : s.block[3]) f = kHostFill;
+             return s;
+         },
+         "line 14 holds a heading's text and line 15 carries aimRow3, line 14's label: were they swapped?", nullptr},
+        // An aim row's seven numbers on a weapon line.
+        {"aim_row_copied_onto_a_weapon_line",
+         [] {
+             return ReferenceWith({{20, ReferenceLines()[11]}});
+         },
+         [] {
+             Snapshot s = Reference();
+             GiveReferenceOffset(s, 20, 12);
+             for (int i = 0; i < 3; ++i) s.offsets[4][i] = Bits(12.0f + static_cast<float>(i) / 8);
+             return s;
+         },
+         "7 numbers, as an aim row has (lines 11 to 14), where a weapon line has 3: was an aim row moved or copied "
+         "here? Line 20 sets weapon 25's offset",
+         "settings applied, with 1 problem(s)"},
+        // The labels of the sample's earlier releases are the sample's too.
+        {"earlier_sample_labels_swapped",
+         [] {
+             std::vector<std::string> lines = SampleLines();
+             lines[2] = "hostFloat_8CC4B8 3.5";
+             lines[3] = "hostFloat_8CC4B4 4.5";
+             return Join(lines);
+         },
+         [] { return Sample(); },
+         "lines 3 and 4 carry each other's labels (hostFloat_8CC4B8 and hostFloat_8CC4B4): were they swapped?",
+         "settings applied, with 1 problem(s)"},
 
         // Advice a player can act on.
         {"percent_sign",

@@ -242,6 +242,26 @@ const char* LinesFromTo(int first, int last, char (&out)[32]) {
     return out;
 }
 
+// "; weapon types 25, 26 keep the game's own aim point (...)" for the
+// weapon lines among file lines [first, last]; "" where there is none.
+constexpr std::size_t kWeaponsKeptSize = 192;
+const char* WeaponsKeepingTheirAim(int first, int last, char (&out)[kWeaponsKeptSize]) {
+    char weapons[96] = "";
+    int named = 0;
+    for (int line = first; line <= last && line <= kLineCount; ++line) {
+        const LineLayout& layout = kLayout[line - 1];
+        if (layout.kind != LineKind::WeaponOffset || layout.index == 0) continue;
+        const std::size_t used = std::strlen(weapons);
+        std::snprintf(weapons + used, sizeof weapons - used, "%s%u", named++ ? ", " : "",
+                      static_cast<unsigned>(weapons::CodeOfRow(layout.index)));
+    }
+    out[0] = '\0';
+    if (named)
+        std::snprintf(out, sizeof out, "; weapon type%s %s keep%s the game's own aim point (or an earlier save's offset)",
+                      named > 1 ? "s" : "", weapons, named > 1 ? "" : "s");
+    return out;
+}
+
 
 }  // namespace
 
@@ -393,20 +413,8 @@ void DiagnoseFile(int linesRead, bool linesAfterLast, bool limitReached, bool sh
     if (countTold) return;  // the lines' count is what showed the shift, and was told with it
     // The weapons whose line the file does not reach, named: each keeps its
     // aim point.
-    char weapons[96] = "";
-    int named = 0;
-    for (int line = linesRead + 1; line <= kLineCount; ++line) {
-        const LineLayout& layout = kLayout[line - 1];
-        if (layout.kind != LineKind::WeaponOffset || layout.index == 0) continue;
-        const std::size_t used = std::strlen(weapons);
-        std::snprintf(weapons + used, sizeof weapons - used, "%s%u", named++ ? ", " : "",
-                      static_cast<unsigned>(weapons::CodeOfRow(layout.index)));
-    }
-    char keep[160] = "";
-    if (named)
-        std::snprintf(keep, sizeof keep,
-                      "; weapon type%s %s keep%s the game's own aim point (or an earlier save's offset)",
-                      named > 1 ? "s" : "", weapons, named > 1 ? "" : "s");
+    char keep[kWeaponsKeptSize];
+    WeaponsKeepingTheirAim(linesRead + 1, kLineCount, keep);
     if (linesRead == kLineCount - 1)
         problem("the file has %d line(s) instead of %d: line %d is missing and its destinations keep their values%s",
                 linesRead, kLineCount, kLineCount, keep);
@@ -751,14 +759,16 @@ Shift DetectWeaponLineCount(const LineShape* shapes, int available, int textLine
 void DiagnoseShift(const Shift& shift, const LabelShift* byLabel, const LineLabel* labels, Problems& problems) {
     if (shift.kind == Shift::Kind::None) return;
     const ProblemReporter problem(shift.first, problems);
+    char kept[kWeaponsKeptSize];
+    WeaponsKeepingTheirAim(shift.first, kLineCount, kept);
     const char* const meanwhile =
         "nothing from there on is applied (the game keeps its own values for those lines, or your last save's)";
     // A comment on a line of its own, however the shift was found.
     if (labels && labels[shift.first - 1].comment) {
         problem(
             "line %d is a comment on a line of its own, and a comment counts as a line: put it after the numbers of a "
-            "line, or remove it; every line below it is read one line late, and %s",
-            shift.first, meanwhile);
+            "line, or remove it; every line below it is read one line late, and %s%s",
+            shift.first, meanwhile, kept);
         return;
     }
     if (shift.byCount) {
@@ -798,13 +808,13 @@ void DiagnoseShift(const Shift& shift, const LabelShift* byLabel, const LineLabe
         if (!byLabel->labelsAgree)
             std::snprintf(why, sizeof why, "the file has %d lines", kLineCount - (byLabel->belongsOn - line));
         if (shift.kind == Shift::Kind::Missing)
-            problem("line %d is labelled %s, which belongs on line %d, and %s: %s missing; %s", line, label,
-                    byLabel->belongsOn, why, lines, meanwhile);
+            problem("line %d is labelled %s, which belongs on line %d, and %s: %s missing; %s%s", line, label,
+                    byLabel->belongsOn, why, lines, meanwhile, kept);
         else
             problem(
                 "line %d is labelled %s, which belongs on line %d, and %s: %s to be one too many (a copied or "
-                "added line?); %s",
-                line, label, byLabel->belongsOn, why, lines, meanwhile);
+                "added line?); %s%s",
+                line, label, byLabel->belongsOn, why, lines, meanwhile, kept);
         return;
     }
     char where[64];
@@ -815,13 +825,13 @@ void DiagnoseShift(const Shift& shift, const LabelShift* byLabel, const LineLabe
     if (shift.kind == Shift::Kind::Missing)
         problem(
             "%s missing: the text on line %d belongs to line %d, and every line from %d on is read one line early, "
-            "so nothing from line %d on is applied (those values stay as they were)",
-            where, shift.last, shift.last + 1, shift.first, shift.first);
+            "so nothing from line %d on is applied (those values stay as they were)%s",
+            where, shift.last, shift.last + 1, shift.first, shift.first, kept);
     else
         problem(
             "%s to be one too many (a line added or split?): the text on line %d belongs to line %d, and every line "
-            "from %d on is read one line late, so nothing from line %d on is applied (those values stay as they were)",
-            where, shift.last + 1, shift.last, shift.first, shift.first);
+            "from %d on is read one line late, so nothing from line %d on is applied (those values stay as they were)%s",
+            where, shift.last + 1, shift.last, shift.first, shift.first, kept);
 }
 
 }  // namespace settings

@@ -24,7 +24,7 @@ struct LineValues {
 
 // One thing wrong with the file, in the words a player reads.
 struct Problem {
-    static constexpr std::size_t kLength = 320;
+    static constexpr std::size_t kLength = 512;
     int line;  // 0: the file as a whole
     char text[kLength];
 };

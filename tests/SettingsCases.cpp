@@ -437,7 +437,8 @@ std::vector<Case> EditedSampleCases() {
              lines.erase(lines.begin() + 19);
              return Join(lines);
          },
-         [] { return ReferenceShiftedUpFrom(20); }, "either line 31 (weapon 37", "settings applied, with 1 problem(s)"},
+         [] { return ReferenceShiftedUpFrom(20); }, "either line 31 (weapon 37",
+         "settings partly applied (26 of 27 values, with 2 problem(s)"},
         {"own_labels_words_after_the_numbers_line_deleted",
          [] {
              std::vector<std::string> lines = ReferenceLines();
@@ -445,7 +446,8 @@ std::vector<Case> EditedSampleCases() {
              lines.erase(lines.begin() + 19);
              return Join(lines);
          },
-         [] { return ReferenceShiftedUpFrom(20); }, "either line 31 (weapon 37", "settings applied, with 1 problem(s)"},
+         [] { return ReferenceShiftedUpFrom(20); }, "either line 31 (weapon 37",
+         "settings partly applied (26 of 27 values, with 2 problem(s)"},
         // The sample's labels down to line 20, the player's own below, and
         // line 25 deleted: the labels cover the lines above 21, the count
         // tells of the rest.
@@ -458,7 +460,7 @@ std::vector<Case> EditedSampleCases() {
              return Join(lines);
          },
          [] { return ReferenceShiftedUpFrom(25); }, "a line among 21 to 30 is missing",
-         "settings applied, with 1 problem(s)"},
+         "settings partly applied (26 of 27 values, with 2 problem(s)"},
         // Six of the sample's labels, all below a deleted line and all one
         // line early, tell of it however few they are; which line above them
         // went, they cannot tell.
@@ -515,7 +517,7 @@ std::vector<Case> EditedSampleCases() {
          },
          "7 numbers, as an aim row has (lines 11 to 14), where a weapon line has 3: was an aim row moved or copied "
          "here? Line 20 sets weapon 25's offset",
-         "settings applied, with 1 problem(s)"},
+         "settings applied, with 2 problem(s)"},
         // The labels of the sample's earlier releases are the sample's too.
         {"earlier_sample_labels_swapped",
          [] {

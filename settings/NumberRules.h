@@ -44,7 +44,7 @@ struct LineShape {
     bool blank = true;
     int numbers = 0;
     bool clean = true;
-    bool wordsAfter = false;  // a word that is no number and no comment follows the numbers
+    bool wordsAfter = false;    // a word that is no number and no comment follows the numbers
     bool firstIsWhole = false;  // the first number is written without a point or exponent (25, not 25.0)
     bool decimalComma = false;  // the word after the numbers is a number written with a decimal comma (1,0)
 };

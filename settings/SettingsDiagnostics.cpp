@@ -257,11 +257,11 @@ const char* WeaponsKeepingTheirAim(int first, int last, char (&out)[kWeaponsKept
     }
     out[0] = '\0';
     if (named)
-        std::snprintf(out, sizeof out, "; weapon type%s %s keep%s the game's own aim point (or an earlier save's offset)",
+        std::snprintf(out, sizeof out,
+                      "; weapon type%s %s keep%s the game's own aim point (or an earlier save's offset)",
                       named > 1 ? "s" : "", weapons, named > 1 ? "" : "s");
     return out;
 }
-
 
 }  // namespace
 
@@ -699,7 +699,6 @@ LabelEvidence ReadLabelEvidence(const LineLabel* labels, const LineShape* shapes
     return evidence;
 }
 
-
 void DiagnoseLabelFinding(const LabelFinding& finding, Problems& problems) {
     const ProblemReporter problem(finding.line, problems);
     char sets[48], otherSets[48], between[32];
@@ -830,7 +829,8 @@ void DiagnoseShift(const Shift& shift, const LabelShift* byLabel, const LineLabe
     else
         problem(
             "%s to be one too many (a line added or split?): the text on line %d belongs to line %d, and every line "
-            "from %d on is read one line late, so nothing from line %d on is applied (those values stay as they were)%s",
+            "from %d on is read one line late, so nothing from line %d on is applied (those values stay as they "
+            "were)%s",
             where, shift.last + 1, shift.last, shift.first, shift.first, kept);
 }
 

@@ -65,9 +65,9 @@ LineLabel LabelOf(const char* text, std::size_t length, const LineShape& shape);
 struct LabelFinding {
     enum class Kind : std::uint8_t { Odd, Swapped, MovedUp, MovedDown };
     Kind kind = Kind::Odd;
-    int line = 0;  // the first line concerned
-    int from = 0;  // Odd: the line whose sample label it is; Moved*: the line moved, and
-    int to = 0;    //   where it stands now; Swapped: the two lines
+    int line = 0;                      // the first line concerned
+    int from = 0;                      // Odd: the line whose sample label it is; Moved*: the line moved, and
+    int to = 0;                        //   where it stands now; Swapped: the two lines
     const char* label = nullptr;       // the label the line moved (Swapped: on line `to`) carries
     const char* otherLabel = nullptr;  // Swapped: the label on line `from`; null: a heading's text
 };

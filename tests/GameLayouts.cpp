@@ -320,6 +320,54 @@ std::vector<Layout> Layouts() {
         add("a call out of the image", p, "", "E8 66 85 AD 0F");
     }
     {
+        // A file offset of 0 with a raw size: the loader maps no file data
+        // there (uninitialised data), whatever the size says.
+        Program p = Split();
+        p.sections[1].rawOffset = 0;
+        add("a section with file offset 0 and a raw size", p, "", "00 00 00 00 00");
+    }
+    {
+        // A later section with no file data over the page of the aim call:
+        // the loader leaves the earlier section's bytes there.
+        Program p = Game();
+        Section bss;
+        std::strcpy(bss.name, ".bss");
+        bss.address = 0x127000;
+        bss.virtualSize = 0x1000;
+        bss.rawOffset = 0;
+        bss.flags = 0xC0000080;  // uninitialised data, read, write
+        p.sections.push_back(bss);
+        add("a section without file data over an earlier one's", p, "", "E8 66 9A FF FF");
+    }
+    for (const std::uint32_t alignment : {0x1800u, 0x1087u}) {
+        Program p = Game();
+        p.sectionAlignment = alignment;
+        p.sizeOfImage = 0x462000;
+        add(alignment == 0x1800 ? "section alignment 0x1800" : "section alignment 0x1087", p,
+            "no whole number of pages", "");
+    }
+    {
+        // A section at address 0 lies over the headers.
+        Program p = Game();
+        Section first;
+        std::strcpy(first.name, ".zero");
+        first.address = 0;
+        first.virtualSize = 0x1000;
+        first.rawSize = 0x200;
+        p.sections.insert(p.sections.begin(), first);
+        add("a section at address 0", p, "starts at address 0", "");
+        layouts.back().wineMapsIt =
+            "Wine maps it, with zeros at the aim and frame calls, and a program started from it dies (c000007b)";
+    }
+    {
+        // A raw size that, rounded up to 512 as the loader counts it in 32
+        // bits, wraps to 0: the section is mapped without file data.
+        Program p = Game();
+        p.sections[0].rawSize = 0xFFFFFF00;
+        p.fileSize = 0x140400;
+        add("a raw size that wraps past 4 GB", p, "", "00 00 00 00 00");
+    }
+    {
         // Relocatable: a block of relocations, and the flag that asks for it.
         Program p = Game();
         p.At(0, 0x131000, Word(0x1000) + Word(8));

@@ -310,9 +310,11 @@ TEST(GameFile, LargeFilesAreReadOnlyWhereTheCheckLooks) {
         const checker::GameReport report = checker::CheckGameFile(path);
         if (size > (std::uint64_t{512} << 20)) {
             EXPECT_EQ(checker::GameExitStatus(report), 2);
-            EXPECT_NE(report.problem.find("larger than any executable of the game (over 512 MB): not the game"),
+            const std::string text = checker::FormatGameText(report);
+            EXPECT_NE(text.find("not the game: it is larger than any executable of the game (over 512 MB)"),
                       std::string::npos)
-                << report.problem;
+                << text;
+            EXPECT_EQ(text.find("not the game"), text.rfind("not the game")) << "said once: " << text;
         } else {
             EXPECT_EQ(checker::GameExitStatus(report), 0) << checker::FormatGameText(report);
             EXPECT_EQ(report.aimBytes, "E8 66 9A FF FF");

@@ -107,8 +107,7 @@ std::string ExecutableImage::Parse(std::unique_ptr<ByteSource> bytes) {
         return "it is a 64-bit program: the game is a 32-bit one, and the plugin works only in that";
     if (machine != 0x14C) {
         char text[128];
-        std::snprintf(text, sizeof text, "it is a program for another kind of processor (machine 0x%04X), not the game",
-                      machine);
+        std::snprintf(text, sizeof text, "it is a program for another kind of processor (machine 0x%04X)", machine);
         return text;
     }
     const std::uint64_t optionalAt = nt + 24;
@@ -155,6 +154,10 @@ std::string ExecutableImage::Parse(std::unique_ptr<ByteSource> bytes) {
     // Sections aligned to less than a page are mapped as the file lays them
     // out: only a file laid out as the image is taken.
     const bool fileLayout = sectionAlignment < kPage;
+    if (!fileLayout && sectionAlignment % kPage)
+        return NotStarted(
+            "its sections are aligned to 0x%X bytes, which is no whole number of pages (0x1000 bytes each)",
+            sectionAlignment);
     if (fileLayout && fileAlignment != sectionAlignment)
         return NotStarted(
             "its sections are aligned to less than a page (0x%X), which Windows takes only when the file is aligned "
@@ -180,6 +183,8 @@ std::string ExecutableImage::Parse(std::unique_ptr<ByteSource> bytes) {
         if (!fileLayout && address % kPage)
             return NotStarted("section %u (%s) does not start on a page boundary (address 0x%X)", i + 1, name.c_str(),
                               address);
+        if (address == 0)
+            return NotStarted("section %u (%s) starts at address 0, over the program's headers", i + 1, name.c_str());
         const std::uint64_t inMemory = RoundUp(virtualSize ? virtualSize : rawSize, kPage);
         if (address + inMemory > imageEnd)
             return NotStarted(
@@ -189,11 +194,15 @@ std::string ExecutableImage::Parse(std::unique_ptr<ByteSource> bytes) {
         Piece piece{address, static_cast<std::uint32_t>(inMemory),
                     fileLayout ? rawOffset : rawOffset / kSector * kSector, 0,
                     (U32(entry + 36) & 0x20000020u) != 0};  // MEM_EXECUTE or CNT_CODE
-        // From the offset rounded down to the end rounded up, both to 512.
-        const std::uint64_t rawEnd = RoundUp(std::uint64_t{rawOffset} + rawSize, fileLayout ? 1 : kSector);
-        piece.fileSize =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(rawSize ? rawEnd - piece.fileOffset : 0, inMemory));
-        if (piece.fileSize && piece.fileOffset + piece.fileSize > fileEnd)
+        // From the offset rounded down to the end rounded up, both to 512,
+        // counted in 32 bits as the loader counts: a raw size whose rounded
+        // end wraps past 4 GB gives no data at all. A section whose file
+        // offset is 0 has none either (uninitialised data).
+        const std::uint32_t unit = fileLayout ? 1 : static_cast<std::uint32_t>(kSector);
+        const std::uint32_t rawSpan =
+            static_cast<std::uint32_t>(rawSize + (rawOffset % unit) + (unit - 1)) / unit * unit;
+        piece.fileSize = rawOffset ? static_cast<std::uint32_t>(std::min<std::uint64_t>(rawSpan, inMemory)) : 0;
+        if (piece.fileSize && (rawOffset >= fileSize || piece.fileOffset + piece.fileSize > fileEnd))
             return NotStarted(
                 "section %u (%s) holds data past the end of the file: it is cut short (a broken download or copy?)",
                 i + 1, name.c_str());
@@ -209,10 +218,14 @@ bool ExecutableImage::Read(std::uint32_t address, void* into, std::uint32_t size
     std::memset(out, 0, size);
     const std::uint64_t begin = rva, end = std::uint64_t{rva} + size;
     const std::uint64_t fileSize = bytes_->Size();
-    // In the table's order: a later section's pages over an earlier one's.
+    // In the table's order: a later section's file data over an earlier
+    // one's pages, with zeros to the end of its last page of data. What a
+    // section has no data for the loader leaves as it was: zeros, or an
+    // earlier section's bytes.
     for (const Piece& piece : pieces_) {
+        const std::uint64_t written = std::min<std::uint64_t>(RoundUp(piece.fileSize, kPage), piece.size);
         const std::uint64_t from = std::max<std::uint64_t>(begin, piece.address);
-        const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{piece.address} + piece.size);
+        const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{piece.address} + written);
         if (from >= to) continue;
         std::memset(out + (from - begin), 0, static_cast<std::size_t>(to - from));
         const std::uint64_t dataTo = std::min<std::uint64_t>(to, std::uint64_t{piece.address} + piece.fileSize);
@@ -292,7 +305,7 @@ GameReport CheckGameFile(const std::string& path) {
     }
     report.readable = true;
     if (file.bytes->Size() > kLargestProgram) {
-        report.problem = "it is larger than any executable of the game (over 512 MB): not the game";
+        report.problem = "it is larger than any executable of the game (over 512 MB)";
         return report;
     }
     ExecutableImage image;

@@ -26,8 +26,11 @@
 // A module's gates share one block per process (gate_registry.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cwchar>
+
+#include "codepatch/gate_layout.h"
 
 namespace codepatch {
 
@@ -51,7 +54,9 @@ struct gate_space {
     float result[3];
     float input[3];
 };
-static_assert(sizeof(gate_space) == 24, "[ebp-32] in gate_stub.S, result then input");
+static_assert(sizeof(gate_space) == CODEPATCH_GATE_SCRATCH_SIZE, "the follow-up gate's space, at [ebp - FRAME]");
+static_assert(CODEPATCH_GATE_FRAME - offsetof(gate_space, input) == CODEPATCH_GATE_SPACE_INPUT,
+              "the follow-up gate hands the follow-up [ebp - INPUT] as the input");
 
 // A follow-up gate's handler: given the prelude's result, it fills
 // `space.input` and returns nonzero to have the follow-up make
@@ -97,9 +102,23 @@ struct call_gate {
     std::uint32_t prelude_argument;
     std::uint32_t follow_up;
     std::uint32_t reserved[2];
-    std::uint8_t code[208];  // gate_stub.S, with this gate's addresses and argument copies
+    std::uint8_t code[CODEPATCH_GATE_CODE_SIZE];  // gate_stub.S, with this gate's addresses and argument copies
 };
 static_assert(sizeof(call_gate) == 256, "a gate is 256 bytes");
+// The words gate_stub.S names by their offsets (GATE + n).
+static_assert(offsetof(call_gate, target) == CODEPATCH_GATE_TARGET, "TARGET");
+static_assert(offsetof(call_gate, before) == CODEPATCH_GATE_BEFORE, "BEFORE");
+static_assert(offsetof(call_gate, after) == CODEPATCH_GATE_AFTER, "AFTER");
+static_assert(offsetof(call_gate, context) == CODEPATCH_GATE_CONTEXT, "CONTEXT");
+static_assert(offsetof(call_gate, prelude) == CODEPATCH_GATE_PRELUDE, "PRELUDE");
+static_assert(offsetof(call_gate, prelude_argument) == CODEPATCH_GATE_PRELUDE_ARGUMENT, "PRELUDE_ARGUMENT");
+static_assert(offsetof(call_gate, follow_up) == CODEPATCH_GATE_FOLLOW_UP, "FOLLOW_UP");
+static_assert(offsetof(call_gate, code) == CODEPATCH_GATE_CODE, "the stub's copy");
+// A placeholder is told from a real address by its value alone: the gate's
+// words lie below the code, and the count's placeholder is not among them.
+static_assert(static_cast<std::uint32_t>(CODEPATCH_INSIDE_PLACEHOLDER - CODEPATCH_GATE_PLACEHOLDER) >=
+                  CODEPATCH_GATE_CODE,
+              "the count's placeholder is no gate word's");
 
 // The block that holds a module's gates, and what its name holds: where that
 // block is. Two pages: the gates' page (executable, read-only), then the

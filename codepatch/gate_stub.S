@@ -3,7 +3,9 @@
 // for the address of the gate's word at offset n, INSIDE for the count of
 // calls inside the module's handlers (call_gate_block::inside), and the
 // 16-bit operand of the final `ret` for the number of argument bytes the
-// callee removes. The copy puts the real values in.
+// callee removes. The copy puts the real values in. Every offset and
+// placeholder comes from gate_layout.h, which call_gate.h checks against
+// the structures.
 //
 // Both are entered by the call site's call, with the caller's return address
 // on top and the call's stack arguments above it.
@@ -14,16 +16,20 @@
 // no handler runs) or the unload sees the count (and waits). Nothing but a
 // handler runs counted: the game's functions are called by the gate, with
 // the count down, and return into the gate, which outlives the module.
+#include "codepatch/gate_layout.h"
     .intel_syntax noprefix
-    .set GATE,      0x7A7E0000
-    .set TARGET,    GATE + 0
-    .set BEFORE,    GATE + 4
-    .set AFTER,     GATE + 8
-    .set CONTEXT,   GATE + 12
-    .set PRELUDE,   GATE + 28
-    .set PRELUDE_ARGUMENT, GATE + 32
-    .set FOLLOW_UP, GATE + 36
-    .set INSIDE,    0x7A7D0000
+    .set GATE,      CODEPATCH_GATE_PLACEHOLDER
+    .set TARGET,    GATE + CODEPATCH_GATE_TARGET
+    .set BEFORE,    GATE + CODEPATCH_GATE_BEFORE
+    .set AFTER,     GATE + CODEPATCH_GATE_AFTER
+    .set CONTEXT,   GATE + CODEPATCH_GATE_CONTEXT
+    .set PRELUDE,   GATE + CODEPATCH_GATE_PRELUDE
+    .set PRELUDE_ARGUMENT, GATE + CODEPATCH_GATE_PRELUDE_ARGUMENT
+    .set FOLLOW_UP, GATE + CODEPATCH_GATE_FOLLOW_UP
+    .set INSIDE,    CODEPATCH_INSIDE_PLACEHOLDER
+    .set FRAME,     CODEPATCH_GATE_FRAME
+    .set SCRATCH,   CODEPATCH_GATE_SCRATCH_SIZE
+    .set INPUT,     CODEPATCH_GATE_SPACE_INPUT
 // The around gate's frame, from EBP: [ebp-4] the caller's ECX, [ebp-8] its
 // EDX, then the scratch the handlers are given. The follow-up gate keeps
 // ECX alone.
@@ -67,7 +73,7 @@ _codepatch_gate_stub_begin:
     push ebp
     mov ebp, esp
     save_caller_registers
-    sub esp, 24
+    sub esp, SCRATCH
     xor eax, eax
     cmp dword ptr ds:[BEFORE], 0
     je 1f
@@ -75,7 +81,7 @@ _codepatch_gate_stub_begin:
     mov eax, dword ptr ds:[BEFORE]     // again, counted: the module may be gone
     test eax, eax
     jz 0f
-    call_handler 32
+    call_handler FRAME
 0:  lock dec dword ptr ds:[INSIDE]
 1:  test eax, eax
     jnz 2f
@@ -88,7 +94,7 @@ _codepatch_gate_stub_begin:
 _codepatch_gate_stub_copy:
     restore_caller_registers
     call dword ptr ds:[TARGET]
-    lea esp, [ebp-32]                  // whatever the callee removed
+    lea esp, [ebp-FRAME]               // whatever the callee removed
     cmp dword ptr ds:[AFTER], 0
     je 6f
     push eax
@@ -97,13 +103,13 @@ _codepatch_gate_stub_copy:
     mov eax, dword ptr ds:[AFTER]      // again, counted
     test eax, eax
     jz 5f
-    call_handler 32
+    call_handler FRAME
 5:  lock dec dword ptr ds:[INSIDE]
     pop edx
     pop eax
 6:  leave
 _codepatch_gate_stub_return:
-    ret 0x7A7E
+    ret CODEPATCH_RET_PLACEHOLDER
 _codepatch_gate_stub_end:
 
 // The follow-up gate, for a site with a handler that only decides, whose
@@ -138,7 +144,7 @@ _codepatch_follow_stub_begin:
     push dword ptr ds:[PRELUDE_ARGUMENT]   // [ebp-8]: the argument, then the result
     call dword ptr ds:[PRELUDE]
     mov dword ptr [esp], eax
-    sub esp, 24
+    sub esp, SCRATCH
     lock inc dword ptr ds:[INSIDE]
     mov edx, eax
     mov eax, dword ptr ds:[BEFORE]     // again, counted: the module may be gone
@@ -155,18 +161,18 @@ _codepatch_follow_stub_begin:
     jmp dword ptr ds:[TARGET]
 8:  pop ebp
     jmp dword ptr ds:[TARGET]
-3:  lea eax, [ebp-20]
+3:  lea eax, [ebp-INPUT]
     push eax
-    lea eax, [ebp-32]
+    lea eax, [ebp-FRAME]
     push eax
     mov ecx, dword ptr [ebp-8]
     call dword ptr ds:[FOLLOW_UP]
-    lea esp, [ebp-32]                  // whatever it removed
+    lea esp, [ebp-FRAME]               // whatever it removed
     mov dword ptr [ebp+8], esp         // the first argument: &space.result
 _codepatch_follow_stub_copy:
     mov ecx, dword ptr [ebp-4]
     call dword ptr ds:[TARGET]
     leave
 _codepatch_follow_stub_return:
-    ret 0x7A7E
+    ret CODEPATCH_RET_PLACEHOLDER
 _codepatch_follow_stub_end:

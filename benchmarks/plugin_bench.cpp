@@ -24,13 +24,13 @@
 
 #include "codepatch/branch.h"
 #include "codepatch/call_patch.h"
-#include "codepatch/hooking/function_hooker.h"
 #include "codepatch/memory.h"
 #include "host/FrameEvent.h"
 #include "host/HostInterface.h"
 #include "settings/SettingsFile.h"
 #include "settings/WeaponTable.h"
 #include "standin_host/Standin.h"
+#include "tests/stacked_hooks/function_hooker.h"
 
 namespace {
 
@@ -275,9 +275,9 @@ void FrameCall(int perBatch) {
     standin::ResetHost(1001);
     standin::LogHostEvents(false);
     static codepatch::gate_registry gates(L"plugin_bench");
-    static FrameEvent event(gates);
-    event.AddCallback(FrameEvent::Phase::After, &ReferenceCallback);
-    using StackedHooker = codepatch::function_hooker<FrameCallSite, std::uint32_t()>;
+    static host::FrameEvent event(gates);
+    event.AddCallback(host::FrameEvent::Phase::After, &ReferenceCallback);
+    using StackedHooker = stacked_hooks::function_hooker<host::FrameCallSite, std::uint32_t()>;
     std::vector<std::unique_ptr<StackedHooker>> extra;
     for (int hooks = 1; hooks <= 3; ++hooks) {
         if (hooks > 1) {

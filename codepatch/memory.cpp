@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace codepatch {
@@ -119,25 +117,6 @@ bool try_poke_u32(patch_address address, std::uint32_t value) {
     if (!bracket.lifted() && !is_writable(address, 4)) return false;
     std::memcpy(address.pointer(), &value, 4);
     return true;
-}
-
-namespace {
-void default_contract_handler(const char* condition) {
-    std::fprintf(stderr, "Assertion failed: %s\n", condition);
-    std::fflush(stderr);
-}
-contract_handler current_handler = default_contract_handler;
-}  // namespace
-
-contract_handler set_contract_handler(contract_handler handler) {
-    contract_handler previous = current_handler;
-    current_handler = handler ? handler : default_contract_handler;
-    return previous;
-}
-
-void contract_violation(const char* condition) {
-    current_handler(condition);
-    std::abort();
 }
 
 }  // namespace codepatch

@@ -73,11 +73,4 @@ bool try_read(patch_address address, void* destination, std::uint32_t size);
 // the page is writable as it stands. False (and nothing written) otherwise.
 bool try_poke_u32(patch_address address, std::uint32_t value);
 
-// The one contract of the layer: a restorable patch never saves more bytes
-// than it can hold. A violation calls the handler (by default: print the
-// failed condition and abort). Tests install a handler of their own.
-using contract_handler = void (*)(const char* condition);
-contract_handler set_contract_handler(contract_handler handler);
-[[noreturn]] void contract_violation(const char* condition);
-
 }  // namespace codepatch

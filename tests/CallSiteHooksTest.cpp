@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include "codepatch/hooking/function_hooker.h"
 #include "host/HostInterface.h"
 #include "standin_host/Standin.h"
+#include "tests/stacked_hooks/function_hooker.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 struct FrameSite {
     static codepatch::patch_address address() { return codepatch::patch_address(host::kFrameCallSite); }
 };
-using Hooker = codepatch::function_hooker<FrameSite, std::uint32_t()>;
+using Hooker = stacked_hooks::function_hooker<FrameSite, std::uint32_t()>;
 using Continuation = Hooker::continuation_type;
 
 std::vector<std::uint8_t> SiteBytes() {

@@ -28,9 +28,13 @@
 
 #include "codepatch/branch.h"
 #include "codepatch/call_patch.h"
-#include "codepatch/scoped_patch.h"
+#include "tests/stacked_hooks/scoped_patch.h"
 
-namespace codepatch {
+namespace stacked_hooks {
+
+using codepatch::branch_target;
+using codepatch::call_patch;
+using codepatch::patch_address;
 
 template <class Site, typename Result>
 class function_hooker_manager {
@@ -218,4 +222,4 @@ public:
     }
 };
 
-}  // namespace codepatch
+}  // namespace stacked_hooks

@@ -1,13 +1,41 @@
 // Restorable patches: objects that remember the host bytes a patch is about to
-// overwrite and write them back on revert() or destruction.
+// overwrite and write them back on revert() or destruction. The stacked
+// hooks' building block, kept beside the tests and the benchmark that use
+// them; the plugin's own sites go through call gates (codepatch/gated_call.h).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "codepatch/memory.h"
 #include "codepatch/patch_address.h"
 
-namespace codepatch {
+namespace stacked_hooks {
+
+using codepatch::patch_address;
+using codepatch::protected_read;
+using codepatch::protected_write;
+using codepatch::protection;
+
+// The one contract of the restorable patches: a patch never saves more
+// bytes than it can hold. A violation calls the handler (by default: print
+// the failed condition), then aborts. Tests install a handler of their own.
+using contract_handler = void (*)(const char* condition);
+inline void default_contract_handler(const char* condition) {
+    std::fprintf(stderr, "Assertion failed: %s\n", condition);
+    std::fflush(stderr);
+}
+inline contract_handler current_contract_handler = default_contract_handler;
+inline contract_handler set_contract_handler(contract_handler handler) {
+    const contract_handler previous = current_contract_handler;
+    current_contract_handler = handler ? handler : default_contract_handler;
+    return previous;
+}
+[[noreturn]] inline void contract_violation(const char* condition) {
+    current_contract_handler(condition);
+    std::abort();
+}
 
 // Root of the restorable patches.
 class scoped_base {
@@ -69,4 +97,4 @@ private:
 class scoped_call : public scoped_basic<5> {};
 static_assert(scoped_call::capacity == 5, "a relative call is E8 and a 32-bit displacement");
 
-}  // namespace codepatch
+}  // namespace stacked_hooks

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "settings/FileShape.h"
 #include "settings/NumberRules.h"
 #include "settings/SettingsDiagnostics.h"
 #include "settings/WeaponTable.h"

@@ -84,16 +84,54 @@ bool IsText(const char* text, std::size_t length) {
     return true;
 }
 
-enum class Section { None, Toggle, Sound, Unknown };
+// The first entry of entry `entry`'s section.
+int FirstOfSection(int entry) {
+    int first = 0;
+    while (std::strcmp(kIniEntries[first].section, kIniEntries[entry].section) != 0) ++first;
+    return first;
+}
 
-// The entries, and the line that first gave each a usable value (0: none yet).
-enum Entry { kHold, kPress, kToggleSound, kLoadedSound, kEntries };
-struct EntryName {
-    Section section;
-    const char* name;
-};
-constexpr EntryName kEntryNames[kEntries] = {
-    {Section::Toggle, "Hold"}, {Section::Toggle, "Press"}, {Section::Sound, "Toggle"}, {Section::Sound, "Loaded"}};
+// A section is known by the first entry of the table that goes under it.
+constexpr int kNoSection = -1, kUnknownSection = -2;
+int SectionNamed(const Span& name) {
+    for (int entry = 0; entry < kIniEntryCount; ++entry)
+        if (name.Is(kIniEntries[entry].section)) return FirstOfSection(entry);
+    return kUnknownSection;
+}
+
+// "[Toggle] and [Sound]" (`last` " or ": "[Toggle] or [Sound]"): every
+// section; or, given `section`, "Hold and Press": that section's entries.
+const char* ListOf(int section, const char* last, char (&out)[96]) {
+    const char* items[kIniEntryCount];
+    int count = 0;
+    for (int entry = 0; entry < kIniEntryCount; ++entry)
+        if (section >= 0 ? FirstOfSection(entry) == section : FirstOfSection(entry) == entry)
+            items[count++] = section >= 0 ? kIniEntries[entry].name : kIniEntries[entry].section;
+    out[0] = '\0';
+    for (int i = 0; i < count; ++i) {
+        const std::size_t used = std::strlen(out);
+        std::snprintf(out + used, sizeof out - used, section >= 0 ? "%s%s" : "%s[%s]",
+                      i == 0           ? ""
+                      : i == count - 1 ? last
+                                       : ", ",
+                      items[i]);
+    }
+    return out;
+}
+
+// The entry named `name` under `section`, or kIniEntryCount for none.
+int EntryNamed(int section, const Span& name) {
+    int entry = 0;
+    while (entry < kIniEntryCount && !(FirstOfSection(entry) == section && name.Is(kIniEntries[entry].name))) ++entry;
+    return entry;
+}
+
+// The entry that sets `key`.
+int EntryOfKey(std::uint8_t PluginOptions::*key) {
+    int entry = 0;
+    while (entry < kIniEntryCount - 1 && kIniEntries[entry].key != key) ++entry;
+    return entry;
+}
 
 // "on"/"off" and their kin; -1 for anything else.
 int OnOff(const Span& value) {
@@ -123,8 +161,10 @@ void ReadPluginIni(const char* bytes, std::size_t size, PluginIni& ini) {
     ini.problems.count = 0;
     TextLines text(bytes, size < kMaxIniBytes ? size : kMaxIniBytes);
     ini.encoding = text.TextEncoding();
-    Section section = Section::None;
-    int givenOn[kEntries] = {};
+    int section = kNoSection;
+    // The line that first gave each entry a usable value (0: none yet).
+    int givenOn[kIniEntryCount] = {};
+    char list[96];
     Line line;
     for (int number = 1; text.Next(line); ++number) {
         const ProblemReporter problem(number, ini.problems);
@@ -150,15 +190,13 @@ void ReadPluginIni(const char* bytes, std::size_t size, PluginIni& ini) {
         if (*content.begin == '[') {
             const char* close = static_cast<const char*>(std::memchr(content.begin, ']', content.Length()));
             const Span name = Trimmed(content.begin + 1, close ? close : content.end);
-            section = name.Is("Toggle") ? Section::Toggle : name.Is("Sound") ? Section::Sound : Section::Unknown;
-            if (section == Section::Unknown)
-                problem(
-                    "[%.*s] is no section the plugin knows (it knows [Toggle] and [Sound]): the lines under it are "
-                    "ignored",
-                    static_cast<int>(name.Length() < 40 ? name.Length() : 40), name.begin);
+            section = SectionNamed(name);
+            if (section == kUnknownSection)
+                problem("[%.*s] is no section the plugin knows (it knows %s): the lines under it are ignored",
+                        static_cast<int>(name.Length() < 40 ? name.Length() : 40), name.begin,
+                        ListOf(kNoSection, " and ", list));
             else if (!close)
-                problem("the section's name lacks its closing ]: read as [%s]",
-                        section == Section::Toggle ? "Toggle" : "Sound");
+                problem("the section's name lacks its closing ]: read as [%s]", kIniEntries[section].section);
             continue;
         }
         const char* equals = static_cast<const char*>(std::memchr(content.begin, '=', content.Length()));
@@ -168,32 +206,30 @@ void ReadPluginIni(const char* bytes, std::size_t size, PluginIni& ini) {
         }
         const Span name = Trimmed(content.begin, equals);
         const Span value = Trimmed(equals + 1, content.end);
-        if (section == Section::Unknown) continue;  // said once, at the section
-        if (section == Section::None) {
-            problem("\"%.*s\" stands before any section: ignored (entries go under [Toggle] or [Sound])", shown,
-                    whole.begin);
+        if (section == kUnknownSection) continue;  // said once, at the section
+        if (section == kNoSection) {
+            problem("\"%.*s\" stands before any section: ignored (entries go under %s)", shown, whole.begin,
+                    ListOf(kNoSection, " or ", list));
             continue;
         }
-        int entry = 0;
-        while (entry < kEntries && !(kEntryNames[entry].section == section && name.Is(kEntryNames[entry].name)))
-            ++entry;
-        if (entry == kEntries) {
+        const int entry = EntryNamed(section, name);
+        if (entry == kIniEntryCount) {
             problem("\"%.*s\" is no entry of [%s] (it has %s): ignored",
-                    static_cast<int>(name.Length() < 40 ? name.Length() : 40), name.begin,
-                    section == Section::Toggle ? "Toggle" : "Sound",
-                    section == Section::Toggle ? "Hold and Press" : "Toggle and Loaded");
+                    static_cast<int>(name.Length() < 40 ? name.Length() : 40), name.begin, kIniEntries[section].section,
+                    ListOf(section, " and ", list));
             continue;
         }
-        const char* entryName = kEntryNames[entry].name;
+        const IniEntry& row = kIniEntries[entry];
+        const char* entryName = row.name;
         if (givenOn[entry]) {
             problem("%s is given again (first on line %d): this line is ignored, line %d's holds", entryName,
                     givenOn[entry], givenOn[entry]);
             continue;
         }
         const int valueShown = static_cast<int>(value.Length() < 40 ? value.Length() : 40);
-        if (entry == kHold || entry == kPress) {
+        if (row.key) {
             const std::uint8_t code = KeyCodeOf(value.begin, value.Length());
-            std::uint8_t& key = entry == kHold ? ini.options.holdKey : ini.options.latchKey;
+            std::uint8_t& key = ini.options.*row.key;
             if (code == 0) {
                 problem("no key is named \"%.*s\" (README.txt lists the names): %s stays %s", valueShown, value.begin,
                         entryName, KeyNameOf(key));
@@ -202,21 +238,22 @@ void ReadPluginIni(const char* bytes, std::size_t size, PluginIni& ini) {
             key = code;
         } else {
             const int on = OnOff(value);
-            bool& sound = entry == kToggleSound ? ini.options.toggleSound : ini.options.loadedSound;
+            bool& flag = ini.options.*row.flag;
             if (on < 0) {
-                problem("%s takes on or off, not \"%.*s\": the sound stays %s", entryName, valueShown, value.begin,
-                        sound ? "on" : "off");
+                problem("%s takes on or off, not \"%.*s\": %s stays %s", entryName, valueShown, value.begin, row.what,
+                        flag ? "on" : "off");
                 continue;
             }
-            sound = on == 1;
+            flag = on == 1;
         }
         givenOn[entry] = number;
     }
     // One key for both: holding it presses it, so the toggle works only
     // while it is down. Told at the later of the two lines.
     if (ini.options.holdKey == ini.options.latchKey) {
-        const ProblemReporter problem(givenOn[kHold] > givenOn[kPress] ? givenOn[kHold] : givenOn[kPress],
-                                      ini.problems);
+        const int hold = givenOn[EntryOfKey(&PluginOptions::holdKey)];
+        const int press = givenOn[EntryOfKey(&PluginOptions::latchKey)];
+        const ProblemReporter problem(hold > press ? hold : press, ini.problems);
         problem(
             "Hold and Press name the same key (%s): the toggle then zeroes the offset only while that key is down, "
             "and latches nothing; name two keys for a latch",
@@ -240,25 +277,12 @@ const char* DescribeOptions(const PluginOptions& options, char (&out)[128]) {
     return out;
 }
 
-const char kIniTemplate[] =
-    "; AimingPlugin.ini: the aiming plugin's options. It sits beside the plugin's\r\n"
-    "; DLL and is named like it (a DLL renamed Foo.dll reads Foo.ini).\r\n"
-    "; Each entry below is a comment that shows its default: remove the ; in\r\n"
-    "; front of it, then edit it. Delete this file to go back to the defaults.\r\n"
-    "\r\n"
-    "[Toggle]\r\n"
-    "; The button held, and the key pressed while it is held, that zero the aim\r\n"
-    "; offset's first component until the button is released. README.txt lists\r\n"
-    "; the names: RightMouse, X1Mouse, Space, F5, LeftShift, ...\r\n"
-    ";Hold = RightMouse\r\n"
-    ";Press = Space\r\n"
-    "\r\n"
-    "[Sound]\r\n"
-    "; A short system sound when the toggle latches, and another when it\r\n"
-    "; releases: on or off.\r\n"
-    ";Toggle = off\r\n"
-    "; A short system sound when the plugin has loaded and applied the\r\n"
-    "; settings as the game starts: on or off.\r\n"
-    ";Loaded = off\r\n";
+const char* IniValueText(const IniEntry& entry, const PluginOptions& options) {
+    if (entry.key) return KeyNameOf(options.*entry.key);
+    return options.*entry.flag ? "on" : "off";
+}
+
+// settings/AimingPlugin.ini, as the build found it.
+#include "settings_ini_template.h"
 
 }  // namespace settings

@@ -33,6 +33,27 @@ struct PluginOptions {
     bool loadedSound = false;      // a sound when the plugin has loaded and applied the settings
 };
 
+// The ini's entries, one row each: what reads the file, its messages, the
+// checker's JSON and the shipped sample's check all go by this table. An
+// entry either names a key (`key`) or is on or off (`flag`).
+struct IniEntry {
+    const char* section;               // "Toggle": the entry goes under [Toggle]
+    const char* name;                  // "Hold"
+    std::uint8_t PluginOptions::*key;  // the key it names, or null
+    bool PluginOptions::*flag;         // what it turns on or off, or null
+    const char* what;                  // an on/off entry's subject in a message: "the sound"
+    const char* json;                  // the checker's JSON field: "hold"
+};
+inline constexpr IniEntry kIniEntries[] = {
+    {"Toggle", "Hold", &PluginOptions::holdKey, nullptr, nullptr, "hold"},
+    {"Toggle", "Press", &PluginOptions::latchKey, nullptr, nullptr, "press"},
+    {"Sound", "Toggle", nullptr, &PluginOptions::toggleSound, "the sound", "toggleSound"},
+    {"Sound", "Loaded", nullptr, &PluginOptions::loadedSound, "the sound", "loadedSound"},
+};
+inline constexpr int kIniEntryCount = static_cast<int>(sizeof kIniEntries / sizeof kIniEntries[0]);
+// An entry's value in `options`, as the file writes it ("RightMouse", "off").
+const char* IniValueText(const IniEntry& entry, const PluginOptions& options);
+
 // The most of the file that is read: far more than any ini of these few
 // entries holds, and a device or a giant file cannot hold the game up.
 constexpr std::size_t kMaxIniBytes = 16 * 1024;
@@ -52,8 +73,9 @@ const char* DescribeOptions(const PluginOptions& options, char (&out)[128]);
 // The keys alone: "RightMouse held, Space pressed".
 const char* DescribeKeys(const PluginOptions& options, char (&out)[64]);
 
-// The commented sample that the release carries: every option at its
-// default, so that it changes nothing until a line is edited.
+// The commented sample that the release carries (settings/AimingPlugin.ini,
+// built in): every option at its default, so that it changes nothing until
+// a line is edited.
 extern const char kIniTemplate[];
 
 }  // namespace settings

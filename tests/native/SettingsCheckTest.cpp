@@ -500,11 +500,24 @@ TEST(Checker, ReadsEachIniAsThePluginDoes) {
     rmdir(folder);
 }
 
-// The ini the release carries is the checker's template, and says nothing:
-// every option at its default.
-TEST(Checker, TheShippedIniIsTheTemplateAndChangesNothing) {
+// The ini the release carries is the checker's template, and shows every
+// entry the reader knows, under its section, at its default, as a comment
+// (so that it changes nothing until a line is edited).
+TEST(Checker, TheShippedIniIsTheTemplateAndShowsEveryEntryAtItsDefault) {
     std::ifstream in(SAMPLE_INI, std::ios::binary);
     std::stringstream shipped;
     shipped << in.rdbuf();
-    EXPECT_EQ(shipped.str(), settings::kIniTemplate);
+    const std::string text = shipped.str();
+    EXPECT_EQ(text, settings::kIniTemplate);
+    const settings::PluginOptions defaults;
+    for (const settings::IniEntry& entry : settings::kIniEntries) {
+        const std::size_t section = text.find("[" + std::string(entry.section) + "]");
+        const std::string line =
+            "\r\n;" + std::string(entry.name) + " = " + settings::IniValueText(entry, defaults) + "\r\n";
+        const std::size_t at = text.find(line, section);
+        ASSERT_NE(section, std::string::npos) << entry.section;
+        EXPECT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(text.find('[', section + 1) == std::string::npos || at < text.find('[', section + 1), true)
+            << entry.name << " stands under another section";
+    }
 }

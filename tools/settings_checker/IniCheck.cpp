@@ -53,10 +53,11 @@ std::string FormatIniJson(const IniReport& report, const std::string& path) {
     if (!report.readable) return out + ",\n  \"unreadable\": " + JsonString(report.unreadable) + "\n}\n";
     const settings::PluginIni& ini = *report.ini;
     out += ",\n  \"encoding\": " + JsonString(settings::EncodingName(ini.encoding));
-    out += ",\n  \"hold\": " + JsonString(settings::KeyNameOf(ini.options.holdKey));
-    out += ",\n  \"press\": " + JsonString(settings::KeyNameOf(ini.options.latchKey));
-    out += ",\n  \"toggleSound\": " + std::string(ini.options.toggleSound ? "true" : "false");
-    out += ",\n  \"loadedSound\": " + std::string(ini.options.loadedSound ? "true" : "false");
+    for (const settings::IniEntry& entry : settings::kIniEntries) {
+        const char* value = settings::IniValueText(entry, ini.options);
+        out += ",\n  \"" + std::string(entry.json) +
+               "\": " + (entry.key ? JsonString(value) : std::string(ini.options.*entry.flag ? "true" : "false"));
+    }
     out += ",\n  \"problems\": [";
     for (int i = 0; i < ini.problems.Kept(); ++i)
         out += std::string(i ? ",\n" : "\n") + "    {\"line\": " + std::to_string(ini.problems.kept[i].line) +

@@ -3,6 +3,8 @@
 #include "codepatch/caller_state.h"
 #include "codepatch/memory.h"
 
+namespace host {
+
 namespace {
 
 using PlainCallback = void (*)();
@@ -84,3 +86,5 @@ codepatch::gated_call::revert_result FrameEvent::RemoveHook() {
     hookState_ = HookState::Removed;
     return site_.release();
 }
+
+}  // namespace host

@@ -21,6 +21,8 @@
 #include "host/HostBuild.h"
 #include "host/RunningGame.h"
 
+namespace host {
+
 using FrameCallSite = HostCallSite<host::kFrameCallSite>;
 
 class FrameEvent {
@@ -72,3 +74,5 @@ private:
     CallbackList after_;
     codepatch::gated_call site_;
 };
+
+}  // namespace host

@@ -4,6 +4,8 @@
 
 #include "codepatch/memory.h"
 
+namespace host {
+
 bool LoadedImage::Read(std::uint32_t address, void* into, std::uint32_t size) const {
     return codepatch::try_read(codepatch::patch_address(address), into, size);
 }
@@ -45,3 +47,5 @@ HostBuild GetHostBuild() {
     static const HostBuild build = DetectHostBuild();
     return build;
 }
+
+}  // namespace host

@@ -3,6 +3,8 @@
 #include "codepatch/gate_registry.h"
 #include "host/HostBuild.h"
 
+namespace host {
+
 namespace {
 
 class RunningGame final : public LoadedImage {
@@ -27,3 +29,5 @@ host::GameCheck CheckRunningGame(const codepatch::gate_registry& gates) {
 host::FrameSiteCheck CheckRunningFrameSite(const codepatch::gate_registry& gates) {
     return host::CheckFrameSite(RunningGame(gates), GetHostBuild());
 }
+
+}  // namespace host

@@ -7,6 +7,8 @@
 #include "plugin/AimSettings.h"
 #include "settings/WeaponTable.h"
 
+namespace plugin {
+
 namespace {
 
 template <typename T>
@@ -59,3 +61,5 @@ std::uint32_t __fastcall AimPointHook(void* context, std::uint32_t characterWord
     if (row == weapons::kNone) return 0;
     return SubstituteRow(static_cast<const AimSettings*>(context), row, space);
 }
+
+}  // namespace plugin

@@ -5,6 +5,8 @@
 
 #include "codepatch/call_gate.h"
 
+namespace plugin {
+
 // The handler of the aim call's follow-up gate (codepatch/call_gate.h), whose
 // context is the settings record (AimSettings) it reads. The gate has already asked
 // host 0x56E210 for the current character (its prelude, with -1) and hands
@@ -16,3 +18,5 @@
 // the call unchanged. Nothing of the plugin is on the stack while the game
 // runs, and the plugin calls none of the game's functions itself.
 std::uint32_t __fastcall AimPointHook(void* context, std::uint32_t character, codepatch::gate_space* space) noexcept;
+
+}  // namespace plugin

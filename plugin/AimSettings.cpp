@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace plugin {
+
 bool AimSettings::ReadWeaponOffsetAfterAWrite(int row, float (&offset)[3]) const {
     for (unsigned attempt = 1;; ++attempt) {
         const std::uint32_t before = __atomic_load_n(&weaponOffsetsVersion, __ATOMIC_ACQUIRE);
@@ -32,3 +34,5 @@ void AimSettings::EndWeaponOffsetsWrite() {
     const std::uint32_t version = __atomic_load_n(&weaponOffsetsVersion, __ATOMIC_RELAXED);
     __atomic_store_n(&weaponOffsetsVersion, version + 1, __ATOMIC_RELEASE);
 }
+
+}  // namespace plugin

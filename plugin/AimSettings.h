@@ -1,13 +1,15 @@
 // The plugin's settings record: what the settings file gave the plugin
-// itself, and the aim toggle. The aim site owns it and hands it to the aim
-// handler through its gate; the settings loader and the frame callback are
-// given it to write.
+// itself, and the aim toggle. The plugin owns it; the aim site hands it to
+// the aim handler through its gate, to read; the settings loader and the
+// frame callback are given it to write.
 #pragma once
 
 #include <cstdint>
 
 #include "host/HostConstants.h"
 #include "settings/SettingsLayout.h"
+
+namespace plugin {
 
 // The file's layout and the host's, which the loader copies one onto the other.
 static_assert(settings::kHostValueCount == host::kAimValueCount, "one file line per host aim value");
@@ -76,3 +78,5 @@ inline bool AimSettings::TryReadWeaponOffset(int row, float (&offset)[3]) const 
 inline bool AimSettings::ReadWeaponOffset(int row, float (&offset)[3]) const {
     return TryReadWeaponOffset(row, offset) || ReadWeaponOffsetAfterAWrite(row, offset);
 }
+
+}  // namespace plugin

@@ -8,6 +8,8 @@
 #include "plugin/CallSiteLog.h"
 #include "plugin/PluginLog.h"
 
+namespace plugin {
+
 host::AimVerdict AimSite::Install(const host::AimSiteCheck& check) {
     using Verdict = host::AimVerdict;
     const codepatch::patch_address site(check.site);
@@ -32,7 +34,8 @@ host::AimVerdict AimSite::Install(const host::AimSiteCheck& check) {
     }
     codepatch::gated_call::handlers handlers;
     handlers.follow_up = &AimPointHook;
-    handlers.context = &settings_;
+    // The handler only reads the record (gate contexts are untyped words).
+    handlers.context = const_cast<AimSettings*>(&settings_);
     handlers.prelude.function = host::kCharacterLookupFunction;
     handlers.prelude.argument = static_cast<std::uint32_t>(host::kCurrentCharacter);
     handlers.prelude.follow_up = host::kOffsetToPointFunction;
@@ -69,3 +72,5 @@ host::AimVerdict AimSite::Install(const host::AimSiteCheck& check) {
 codepatch::gated_call::revert_result AimSite::Remove() {
     return patch_.release();
 }
+
+}  // namespace plugin

@@ -8,17 +8,16 @@
 #include "host/GameCheck.h"
 #include "plugin/AimSettings.h"
 
+namespace plugin {
+
 class AimSite {
 public:
-    // Hooks the aim call through a gate of `gates`, which outlives the site.
-    explicit AimSite(codepatch::gate_registry& gates) : gates_(gates) {}
+    // Hooks the aim call through a gate of `gates`; the aim handler reads
+    // `settings`, the plugin's settings record. Both outlive the site.
+    AimSite(codepatch::gate_registry& gates, const AimSettings& settings) : gates_(gates), settings_(settings) {}
     AimSite(const AimSite&) = delete;
     AimSite& operator=(const AimSite&) = delete;
 
-    // The settings record the aim handler reads: the weapon table and the
-    // toggle, for the loader and the frame callback to write.
-    AimSettings& Settings() { return settings_; }
-    const AimSettings& Settings() const { return settings_; }
     const codepatch::gate_registry& Gates() const { return gates_; }
 
     // Where `check` (what the site holds, host::CheckAimSite) found the
@@ -39,7 +38,9 @@ public:
 
 private:
     codepatch::gate_registry& gates_;
-    AimSettings settings_;
+    const AimSettings& settings_;
     codepatch::gated_call patch_;
     const char* whyNoOffsets_ = "";
 };
+
+}  // namespace plugin

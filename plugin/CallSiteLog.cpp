@@ -1,6 +1,11 @@
 #include "plugin/CallSiteLog.h"
 
+#include <cstdio>
+
+#include "codepatch/memory.h"
 #include "plugin/PluginLog.h"
+
+namespace plugin {
 
 const char* CallSiteRoute(codepatch::gated_call::route route) {
     switch (route) {
@@ -29,3 +34,17 @@ void LogCallSiteRemoval(const char* call, std::uint32_t site, codepatch::gated_c
             break;
     }
 }
+
+void HexBytes(codepatch::patch_address at, std::uint32_t count, char (&text)[3 * 16 + 1]) {
+    char* out = text;
+    *out = '\0';
+    for (std::uint32_t i = 0; i < count && i < 16; ++i) {
+        const char* separator = i ? " " : "";
+        if (codepatch::is_committed(at + i, 1))
+            out += std::snprintf(out, 4, "%s%02X", separator, codepatch::peek_u8(at + i));
+        else
+            out += std::snprintf(out, 4, "%s??", separator);
+    }
+}
+
+}  // namespace plugin

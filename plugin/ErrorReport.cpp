@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace plugin {
+
 bool ReportError(const char* format, ...) {
     char message[kErrorMessageCapacity];
     va_list args;
@@ -14,3 +16,5 @@ bool ReportError(const char* format, ...) {
     MessageBoxA(GetActiveWindow(), message, kErrorCaption, MB_ICONERROR);
     return false;
 }
+
+}  // namespace plugin

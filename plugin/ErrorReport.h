@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace plugin {
+
 constexpr std::size_t kErrorMessageCapacity = 1024;
 constexpr char kErrorCaption[] = "marlinth";
 
@@ -11,3 +13,5 @@ constexpr char kErrorCaption[] = "marlinth";
 // shows it in a message box captioned "marlinth" with the error icon, owned by
 // the active window. Returns false, which callers are free to pass on.
 bool ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace plugin

@@ -10,6 +10,8 @@
 #include "plugin/SettingsReload.h"
 #include "plugin/Sounds.h"
 
+namespace plugin {
+
 namespace {
 
 // GetKeyState gives a down key as 0xFF80: the key-state byte 0x80, sign
@@ -23,9 +25,8 @@ constexpr SHORT kKeyDown = static_cast<SHORT>(0x8000);  // bit 15
 // The button held and the key pressed sets zeroOffsetX; releasing the
 // button clears it. Then the frame's turn of live reload.
 void HandleFrameInput(const FrameInputParts& parts) noexcept {
-    SettingsReload& reload = *parts.reload;
     const settings::PluginOptions& options = parts.options->Options();
-    std::uint8_t& zeroOffsetX = reload.Record().zeroOffsetX;
+    std::uint8_t& zeroOffsetX = parts.settings->zeroOffsetX;
     const std::uint8_t before = zeroOffsetX;
     if (GetKeyState(options.holdKey) & kButtonDown) {
         if (GetKeyState(options.latchKey) & kKeyDown) zeroOffsetX = 1;
@@ -34,8 +35,8 @@ void HandleFrameInput(const FrameInputParts& parts) noexcept {
     }
     if (options.toggleSound && zeroOffsetX != before)
         PlaySystemSound(zeroOffsetX ? Sound::ToggleLatched : Sound::ToggleReleased);
-    if (reload.Record().reloadEveryFrame) parts.options->Frame();
-    reload.Frame();
+    if (parts.settings->reloadEveryFrame) parts.options->Frame();
+    parts.reload->Frame();
 }
 
 // Registered as an object rather than as a function pointer: the frame event
@@ -49,7 +50,9 @@ struct FrameInputCallback {
 
 }  // namespace
 
-void RegisterFrameInput(FrameEvent& event, const FrameInputParts& parts) {
+void RegisterFrameInput(host::FrameEvent& event, const FrameInputParts& parts) {
     const FrameInputCallback callback{&parts};
-    event.AddCallback(FrameEvent::Phase::After, callback);
+    event.AddCallback(host::FrameEvent::Phase::After, callback);
 }
+
+}  // namespace plugin

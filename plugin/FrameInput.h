@@ -1,12 +1,18 @@
 // The per-frame callback: the aim toggle and live reload.
 #pragma once
 
+namespace host {
 class FrameEvent;
+}
+
+namespace plugin {
 class OptionsFile;
 class SettingsReload;
+struct AimSettings;
 
-// What the frame callback works with: both outlive its registration.
+// What the frame callback works with: all outlive its registration.
 struct FrameInputParts {
+    AimSettings* settings;  // the plugin's settings record: the toggle's flag is written here
     SettingsReload* reload;
     OptionsFile* options;
 };
@@ -16,4 +22,6 @@ struct FrameInputParts {
 // the ini names another) and the key pressed (Space) sets zeroOffsetX, with
 // a sound if the ini asks for one, and releasing the button clears it; then
 // live reload has its frame, the settings file's and the ini's.
-void RegisterFrameInput(FrameEvent& event, const FrameInputParts& parts);
+void RegisterFrameInput(host::FrameEvent& event, const FrameInputParts& parts);
+
+}  // namespace plugin

@@ -6,6 +6,8 @@
 #include "codepatch/gated_call.h"
 #include "host/FrameEvent.h"
 
+namespace plugin {
+
 struct FrameInputParts;
 
 class FrameSite {
@@ -31,5 +33,7 @@ public:
 private:
     void LogHook() const;
 
-    FrameEvent event_;
+    host::FrameEvent event_;
 };
+
+}  // namespace plugin

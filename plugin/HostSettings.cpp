@@ -7,6 +7,8 @@
 #include "host/HostInterface.h"
 #include "plugin/AimSettings.h"
 
+namespace plugin {
+
 namespace {
 
 using settings::LineKind;
@@ -21,7 +23,7 @@ bool Writable(host::Address address, std::uint32_t size) {
 }
 
 codepatch::patch_address CodeConstantSite() {
-    return codepatch::patch_address(RebaseHostAddress(host::kAimCodeConstant));
+    return codepatch::patch_address(host::RebaseHostAddress(host::kAimCodeConstant));
 }
 
 std::uint32_t BitsOf(float value) {
@@ -164,3 +166,5 @@ HostSettings::Restored HostSettings::Restore() {
     last_ = LastApply{};
     return restored;
 }
+
+}  // namespace plugin

@@ -9,6 +9,8 @@
 #include "plugin/AimSettings.h"
 #include "settings/SettingsFile.h"
 
+namespace plugin {
+
 class HostSettings {
 public:
     // Writes every value `file` gives into its destination, the host's and
@@ -68,3 +70,5 @@ private:
     Written codeConstantWritten_;
     Written aimWritten_[settings::kAimRowCount][settings::kAimRowLength];
 };
+
+}  // namespace plugin

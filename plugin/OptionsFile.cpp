@@ -1,78 +1,78 @@
 #include "plugin/OptionsFile.h"
 
-#include <windows.h>
-
+#include "plugin/Fingerprint.h"
 #include "plugin/PluginLog.h"
 #include "plugin/PluginPaths.h"
 
+namespace plugin {
+
 namespace {
 
-// The ini's name as the log gives it: the file name alone.
-const wchar_t* FileName(const wchar_t* path) {
-    const wchar_t* name = path;
-    for (const wchar_t* p = path; *p; ++p)
-        if (*p == L'\\' || *p == L'/') name = p + 1;
-    return name;
-}
-
-// The ini's bytes, at most `capacity`; -1 when there is no file to read
-// (none, a folder, a device or a pipe in its place, or one it may not open).
-long ReadIni(char* bytes, std::size_t capacity) {
-    HANDLE file = CreateFileW(IniFilePath(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
-    long size = -1;
-    if (GetFileType(file) == FILE_TYPE_DISK)
-        size = static_cast<long>(settings::ReadUpTo(bytes, capacity, [file](char* into, std::size_t room) {
-            DWORD got = 0;
-            return ReadFile(file, into, static_cast<DWORD>(room), &got, nullptr) ? std::size_t{got} : 0;
-        }));
-    CloseHandle(file);
-    return size;
-}
+// The stamp is looked at once a second: the ini changes rarely, and the
+// settings file's own glance is the one that runs on every frame.
+constexpr unsigned kGlanceMs = 1000;
 
 }  // namespace
-
-OptionsFile::Stamp OptionsFile::StampNow() {
-    Stamp stamp;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(IniFilePath(), GetFileExInfoStandard, &data)) return stamp;
-    stamp.there = true;
-    stamp.size = data.nFileSizeLow;
-    stamp.writeLow = data.ftLastWriteTime.dwLowDateTime;
-    stamp.writeHigh = data.ftLastWriteTime.dwHighDateTime;
-    return stamp;
-}
 
 void OptionsFile::Load() {
     Read(true);
 }
 
 void OptionsFile::Frame() {
-    const unsigned long long now = GetTickCount64();
-    if (now - lastGlance_ < 1000) return;
-    lastGlance_ = now;
-    if (!(StampNow() == stamp_)) Read(false);
+    if (watch_.ReadDue()) Read(false);
 }
 
 void OptionsFile::Read(bool atStart) {
-    stamp_ = StampNow();
-    lastGlance_ = GetTickCount64();
-    const long size = ReadIni(bytes_, sizeof bytes_);
-    if (size < 0) {
-        ini_.options = settings::PluginOptions{};
-        ini_.problems.count = 0;
-    } else {
-        settings::ReadPluginIni(bytes_, static_cast<std::size_t>(size), ini_);
-    }
-    const Utf8Text name(FileName(IniFilePath()));
-    // No file at start-up: the defaults, as without any; nothing to say.
-    if (size < 0 && atStart) return;
+    if (!watch_.Started()) watch_.Start(IniFilePath(), kGlanceMs);
+    const WatchedFile::Contents contents = watch_.Read(bytes_, sizeof bytes_);
+    const Utf8Text name(FileNameOf(IniFilePath()));
     char described[128];
-    if (size < 0) {
-        Log("%s is gone: the defaults again (%s)", name.c_str(), settings::DescribeOptions(ini_.options, described));
+    if (!contents.read) {
+        if (contents.Gone()) {
+            unreadableSaid_ = false;
+            // No file at start-up: the defaults, as without any; nothing to say.
+            if (!there_) return;
+            ini_ = settings::PluginIni{};
+            there_ = false;
+            taken_ = pending_ = 0;
+            Log("%s is gone: the defaults again (%s)", name.c_str(),
+                settings::DescribeOptions(ini_.options, described));
+        } else if (!contents.Passing() && !unreadableSaid_) {
+            // Not a passing hold (the read is then made again on the next
+            // frame, and the options stay in force meanwhile).
+            unreadableSaid_ = true;
+            Log("%s could not be read (Windows error %lu): %s (%s)", name.c_str(), contents.openError,
+                there_ ? "the options stay as they were" : "the defaults",
+                settings::DescribeOptions(ini_.options, described));
+        }
         return;
     }
+    unreadableSaid_ = false;
+    Fingerprint fingerprint;
+    fingerprint.Mix(bytes_, contents.size);
+    if (there_ && fingerprint.Value() == taken_) {
+        pending_ = 0;
+        return;
+    }
+    // A change while the game runs that may be half of a save (an editor
+    // that empties the file and then writes it): empty, or cut off in a
+    // line. It counts once a second read agrees.
+    const bool whole = contents.size > 0 && (bytes_[contents.size - 1] == '\n' || bytes_[contents.size - 1] == '\r');
+    if (!atStart && !whole && fingerprint.Value() != pending_) {
+        pending_ = fingerprint.Value();
+        watch_.ReadAgain();
+        return;
+    }
+    settings::ReadPluginIni(bytes_, contents.size, ini_);
+    there_ = true;
+    taken_ = fingerprint.Value();
+    pending_ = 0;
+    LogRead(atStart);
+}
+
+void OptionsFile::LogRead(bool atStart) const {
+    const Utf8Text name(FileNameOf(IniFilePath()));
+    char described[128];
     Log("%s %s: %s", name.c_str(), atStart ? "read" : "changed, read again",
         settings::DescribeOptions(ini_.options, described));
     for (int i = 0; i < ini_.problems.Kept(); ++i) {
@@ -89,3 +89,5 @@ void OptionsFile::Read(bool atStart) {
 const char* OptionsFile::Keys(char (&out)[64]) const {
     return settings::DescribeKeys(ini_.options, out);
 }
+
+}  // namespace plugin

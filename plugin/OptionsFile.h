@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include "plugin/WatchedFile.h"
 #include "settings/PluginIni.h"
+
+namespace plugin {
 
 class OptionsFile {
 public:
@@ -17,7 +20,10 @@ public:
     void Load();
     // One frame with live reload on: the file's stamp is looked at once a
     // second (a frame in between costs one clock read), and the file read
-    // again when it changed.
+    // again when it may have changed. A change that may be half of a save
+    // (empty, or ending within a line) is taken once two reads in a row
+    // agree; a file another program holds for a moment keeps the options in
+    // force.
     void Frame();
     const settings::PluginOptions& Options() const { return ini_.options; }
     // The mistakes the last read of the file found (0: none, or no file).
@@ -26,20 +32,16 @@ public:
     const char* Keys(char (&out)[64]) const;
 
 private:
-    // What the file's stamp was at the last read (all zero: no file).
-    struct Stamp {
-        std::uint32_t size = 0, writeLow = 0, writeHigh = 0;
-        bool there = false;
-        bool operator==(const Stamp& other) const {
-            return size == other.size && writeLow == other.writeLow && writeHigh == other.writeHigh &&
-                   there == other.there;
-        }
-    };
-    static Stamp StampNow();
     void Read(bool atStart);
+    void LogRead(bool atStart) const;
 
     settings::PluginIni ini_ = {};
-    Stamp stamp_;
-    unsigned long long lastGlance_ = 0;
+    WatchedFile watch_;
+    bool there_ = false;           // the options in force came from the file
+    bool unreadableSaid_ = false;  // the log has said the file cannot be read
+    std::uint64_t taken_ = 0;      // the fingerprint of the bytes in force
+    std::uint64_t pending_ = 0;    // ... of a change read once, to be confirmed
     char bytes_[settings::kMaxIniBytes] = {};
 };
+
+}  // namespace plugin

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "codepatch/memory.h"
 #include "plugin/PluginPaths.h"
+
+namespace plugin {
 
 namespace {
 
@@ -276,14 +277,4 @@ Utf8Text::Utf8Text(const wchar_t* text) {
     text_[n > 0 ? n : 0] = '\0';
 }
 
-void HexBytes(codepatch::patch_address at, std::uint32_t count, char (&text)[3 * 16 + 1]) {
-    char* out = text;
-    *out = '\0';
-    for (std::uint32_t i = 0; i < count && i < 16; ++i) {
-        const char* separator = i ? " " : "";
-        if (codepatch::is_committed(at + i, 1))
-            out += std::snprintf(out, 4, "%s%02X", separator, codepatch::peek_u8(at + i));
-        else
-            out += std::snprintf(out, 4, "%s??", separator);
-    }
-}
+}  // namespace plugin

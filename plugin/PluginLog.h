@@ -6,9 +6,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
-#include "codepatch/patch_address.h"
+namespace plugin {
 
 constexpr std::size_t kLogCapacity = 1024 * 1024;
 
@@ -40,6 +39,4 @@ private:
     char text_[1024];
 };
 
-// The bytes at `at` as a log line shows them ("E8 95 1A FF FF", "??" for a
-// byte that is not there to read; at most 16), into `text`.
-void HexBytes(codepatch::patch_address at, std::uint32_t count, char (&text)[3 * 16 + 1]);
+}  // namespace plugin

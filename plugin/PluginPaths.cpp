@@ -9,6 +9,8 @@
 
 #include "plugin/ErrorReport.h"
 
+namespace plugin {
+
 namespace {
 
 struct PluginPaths {
@@ -123,3 +125,12 @@ const wchar_t* LogFilePath() {
 const wchar_t* IniFilePath() {
     return Paths().ini;
 }
+
+const wchar_t* FileNameOf(const wchar_t* path) {
+    const wchar_t* name = path;
+    for (const wchar_t* at = path; *at; ++at)
+        if (*at == L'\\' || *at == L'/') name = at + 1;
+    return name;
+}
+
+}  // namespace plugin

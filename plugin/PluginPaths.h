@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace plugin {
+
 // The longest path Windows knows, in UTF-16 units, NUL included.
 constexpr std::size_t kPathCapacity = 32768;
 constexpr wchar_t kSettingsFileName[] = L"aimingSets.dat";
@@ -27,6 +29,9 @@ const wchar_t* LogFilePath();
 // ("AimingPlugin.dll" -> "AimingPlugin.ini").
 const wchar_t* IniFilePath();
 
+// The file name at the end of `path` (the ini's name as the log gives it).
+const wchar_t* FileNameOf(const wchar_t* path);
+
 // Path helpers, exposed for tests.
 // Ends `path` right after its last '\\' or '/', whichever stands later; a path
 // with neither is left whole.
@@ -36,3 +41,5 @@ void CutAfterLastSeparator(wchar_t* path);
 // that form already, so that the wide API takes it whole. False, and out
 // empty, when it does not fit `capacity` units, NUL included.
 bool ComposePath(const wchar_t* directory, const wchar_t* name, wchar_t* out, std::size_t capacity);
+
+}  // namespace plugin

@@ -15,6 +15,8 @@
 #include "plugin/PluginPaths.h"
 #include "settings/NumberRules.h"
 
+namespace plugin {
+
 namespace {
 
 using settings::LineKind;
@@ -140,10 +142,10 @@ void LogOutcome(const SettingsLoad& load, const settings::LineValues* before) {
     for (int r = 0; r < settings::kWeaponOffsetRows; ++r)
         offsetRows += file.Given(LineKind::WeaponOffset, r).count ? 1 : 0;
     Log("  applied: live reload %s, %d of %d game values, %s, %d of %d aim block rows, %d of %d weapon offset rows",
-        !file.Given(LineKind::ReloadSwitch).count ? "unchanged"
-        : !load.record->reloadEveryFrame          ? "off"
-        : host::HasFrameCall(GetHostBuild())      ? "on"
-                                                  : "off (line 1 asks for it, but this build has no frame call)",
+        !file.Given(LineKind::ReloadSwitch).count  ? "unchanged"
+        : !load.record->reloadEveryFrame           ? "off"
+        : host::HasFrameCall(host::GetHostBuild()) ? "on"
+                                                   : "off (line 1 asks for it, but this build has no frame call)",
         hostValues, settings::kHostValueCount,
         file.Given(LineKind::CodeConstant).count ? "the code constant" : "no code constant",
         host.AimBlockSkipped() ? 0 : file.aimRowsPublished, settings::kAimRowCount, offsetRows,
@@ -178,3 +180,5 @@ void LogSettingsLoad(const SettingsLoad& load, const settings::LineValues* befor
     LogOutcome(load, before);
     EndLogEntry();
 }
+
+}  // namespace plugin

@@ -4,6 +4,8 @@
 #include "plugin/HostSettings.h"
 #include "settings/SettingsFile.h"
 
+namespace plugin {
+
 // What one load came to.
 struct SettingsLoad {
     const wchar_t* path = L"";                     // empty: the plugin's own path could not be found
@@ -24,3 +26,5 @@ struct SettingsLoad {
 bool NewerNotepadCopyBeside(const wchar_t* path);
 
 void LogSettingsLoad(const SettingsLoad& load, const settings::LineValues* before);
+
+}  // namespace plugin

@@ -1,33 +1,18 @@
 #include "plugin/SettingsReload.h"
 
-#include <windows.h>
-
 #include <cstring>
 
 #include "plugin/AimSettings.h"
+#include "plugin/Fingerprint.h"
 #include "plugin/PluginPaths.h"
 #include "plugin/SettingsLog.h"
 
+namespace plugin {
+
 namespace {
 
-// FNV-1a over what a load came to: equal for two loads that read the same
-// values with the same problems from a file opened the same way.
-class Fingerprint {
-public:
-    void Mix(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) value_ = (value_ ^ bytes[i]) * 1099511628211ull;
-    }
-    template <typename T>
-    void Mix(const T& value) {
-        Mix(&value, sizeof value);
-    }
-    std::uint64_t Value() const { return value_; }
-
-private:
-    std::uint64_t value_ = 14695981039346656037ull;
-};
-
+// Equal for two loads that read the same values with the same problems from
+// a file opened the same way.
 std::uint64_t FingerprintOf(const SettingsLoad& load) {
     Fingerprint f;
     f.Mix(load.openError);
@@ -47,14 +32,6 @@ std::uint64_t FingerprintOf(const SettingsLoad& load) {
         f.Mix(file.problems.kept[i].text, std::strlen(file.problems.kept[i].text));
     }
     return f.Value();
-}
-
-// Reads up to `capacity` bytes; what a failed read leaves is the end.
-std::size_t ReadAll(HANDLE file, char* bytes, std::size_t capacity) {
-    return settings::ReadUpTo(bytes, capacity, [file](char* into, std::size_t room) -> std::size_t {
-        DWORD got = 0;
-        return ReadFile(file, into, static_cast<DWORD>(room), &got, nullptr) ? got : 0;
-    });
 }
 
 }  // namespace
@@ -92,21 +69,12 @@ void SettingsReload::LoadAimSettings() {
     load.record = &record_;
     if (!watch_.Started() && load.path[0] != L'\0') watch_.Start(load.path);
     if (load.path[0] != L'\0') {
-        // Every sharing mode: an editor may write, replace or delete the file
-        // while the host holds it open for the length of one load.
-        HANDLE file = CreateFileW(load.path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            load.openError = GetLastError();
-        } else {
-            // A pipe or a device in the file's place is not read (a folder
-            // does not open without FILE_FLAG_BACKUP_SEMANTICS at all).
-            load.notRegular = GetFileType(file) != FILE_TYPE_DISK;
-            if (!load.notRegular) {
-                settings::ReadSettingsFile(bytes_, ReadAll(file, bytes_, sizeof bytes_), read_);
-                load.file = &read_;
-            }
-            CloseHandle(file);
+        const WatchedFile::Contents contents = watch_.Read(bytes_, sizeof bytes_);
+        load.openError = contents.openError;
+        load.notRegular = contents.notRegular;
+        if (contents.read) {
+            settings::ReadSettingsFile(bytes_, contents.size, read_);
+            load.file = &read_;
         }
     }
     const std::uint64_t fingerprint = FingerprintOf(load);
@@ -117,7 +85,7 @@ void SettingsReload::LoadAimSettings() {
     // last load gave it, and the log hears nothing.
     if (anyLogged_ && reloadWasOn && load.file && read_.linesRead < settings::kLineCount && fingerprint != lastLoad_) {
         lastLoad_ = fingerprint;
-        watch_.Read(true);
+        watch_.ReadAgain();
         host_.Reapply(record_);
         return;
     }
@@ -128,14 +96,6 @@ void SettingsReload::LoadAimSettings() {
         host_.Apply(file_, record_);
     }
     fileRead_ = load.file != nullptr;
-    // Another program holding the file (an editor saving it) lets go soon:
-    // try again on the next frame rather than wait for the next change. Access
-    // denied passes too while an editor replaces the file, but not for a
-    // folder or a file the player may not read: after a few frames in a row
-    // it waits for the once-a-second read like any other failure.
-    const bool held = load.openError == ERROR_SHARING_VIOLATION || load.openError == ERROR_LOCK_VIOLATION;
-    deniedInARow_ = load.openError == ERROR_ACCESS_DENIED ? deniedInARow_ + 1 : 0;
-    watch_.Read(held || (deniedInARow_ > 0 && deniedInARow_ <= kDeniedRetries));
     // A save that turns live reload off ends it once it has been read whole:
     // all its lines, or the same text twice in a row. A frame that caught the
     // editor half-way through writing it would otherwise keep the half it saw.
@@ -151,3 +111,5 @@ void SettingsReload::LoadAimSettings() {
     lastLogged_ = fingerprint;
     anyLogged_ = true;
 }
+
+}  // namespace plugin

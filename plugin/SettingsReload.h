@@ -7,8 +7,10 @@
 
 #include "plugin/AimSettings.h"
 #include "plugin/HostSettings.h"
-#include "plugin/SettingsWatch.h"
+#include "plugin/WatchedFile.h"
 #include "settings/SettingsFile.h"
+
+namespace plugin {
 
 class SettingsReload {
 public:
@@ -40,7 +42,6 @@ public:
     int DestinationsApplied() const;
     // Whether the last file read gave line 1 a whole number.
     bool ReloadSwitchGiven() const { return fileRead_ && file_.Given(settings::LineKind::ReloadSwitch).count > 0; }
-    AimSettings& Record() const { return record_; }
 
     // At unload, once no frame can load any more: the host's values the
     // loads wrote go back to what the host held before the first one.
@@ -54,11 +55,7 @@ private:
     // LoadAimSettings).
     bool stopUnconfirmed_ = false;
     bool fileRead_ = false;
-    // Loads in a row that found the file's access denied: the first few are
-    // tried again on the next frame, the rest once a second.
-    static constexpr int kDeniedRetries = 3;
-    int deniedInARow_ = 0;
-    SettingsWatch watch_;
+    WatchedFile watch_;
     HostSettings host_;
     settings::SettingsFile file_ = {};  // the last file read and applied
     settings::SettingsFile read_ = {};  // the file as this load reads it
@@ -69,3 +66,5 @@ private:
     settings::LineValues loggedLines_[settings::kLineCount] = {};
     char bytes_[settings::kMaxFileBytes] = {};  // the file as read
 };
+
+}  // namespace plugin

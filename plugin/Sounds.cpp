@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace plugin {
+
 namespace {
 
 // MessageBeep's sounds: the ones Windows' sound scheme names Asterisk,
@@ -51,3 +53,5 @@ void PlaySystemSound(Sound sound) noexcept {
     if (const LPTHREAD_START_ROUTINE beep = beepRoutine)
         QueueUserWorkItem(beep, reinterpret_cast<void*>(static_cast<std::uintptr_t>(BeepOf(sound))), WT_EXECUTEDEFAULT);
 }
+
+}  // namespace plugin

@@ -4,6 +4,8 @@
 // runs to play it.
 #pragma once
 
+namespace plugin {
+
 enum class Sound { ToggleLatched, ToggleReleased, Loaded };
 
 // Finds what plays the sounds; at start-up, before any sound is asked for.
@@ -12,3 +14,5 @@ void PrepareSounds() noexcept;
 // Queues `sound` for one of the system's worker threads; returns at once.
 // Within a quarter of a second of the last sound, none is queued.
 void PlaySystemSound(Sound sound) noexcept;
+
+}  // namespace plugin

@@ -213,8 +213,8 @@ extern "C" __declspec(dllexport) int standin_module_main(int, char**) {
     const bool ownSettings = !options.settings.empty() || ownFolder;
 
     std::printf("== The stand-in host ==\n");
-    const int probe = FindMatchingBuildProbe(GetHostImageBase());
-    std::printf("  image base           0x%08X\n", GetHostImageBase());
+    const int probe = host::FindMatchingBuildProbe(host::GetHostImageBase());
+    std::printf("  image base           0x%08X\n", host::GetHostImageBase());
     if (probe >= 0)
         std::printf("  host build           %d (word 0x%08X found at 0x%06X)\n", host::kBuildProbes[probe].build,
                     host::kBuildProbes[probe].expected, host::kBuildProbes[probe].address);

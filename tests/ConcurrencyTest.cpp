@@ -65,7 +65,7 @@ struct UnloadThread {
 // second to come back with half a row before it finishes.
 TEST(WeaponOffsets, AReadDuringAWriteReturnsTheWholeRowOnceTheWriteIsOver) {
     const float before[3] = {1.5f, 2.5f, 3.5f}, after[3] = {-4.5f, -5.5f, -6.5f};
-    static AimSettings record;
+    static plugin::AimSettings record;
     record.BeginWeaponOffsetsWrite();
     record.WriteWeaponOffset(1, before, 3);
     record.EndWeaponOffsetsWrite();

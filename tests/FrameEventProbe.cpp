@@ -33,7 +33,7 @@ struct Callback {
     void operator()() const { Log("callback " + std::to_string(id)); }
     ~Callback() {
         if (!watch || watch.use_count() != 1) return;
-        const auto* site = reinterpret_cast<const unsigned char*>(RebaseHostAddress(host::kFrameCallSite));
+        const auto* site = reinterpret_cast<const unsigned char*>(host::RebaseHostAddress(host::kFrameCallSite));
         char bytes[16];
         std::snprintf(bytes, sizeof bytes, "%02X%02X%02X%02X%02X", site[0], site[1], site[2], site[3], site[4]);
         Log("callback " + std::to_string(id) + " destroyed; site " + bytes);
@@ -41,14 +41,14 @@ struct Callback {
 };
 
 // The module's one frame event, made at its first use and gone at its unload.
-FrameEvent& GetFrameEvent() {
+host::FrameEvent& GetFrameEvent() {
     static codepatch::gate_registry gates(L"frame_event_probe");
-    static FrameEvent event(gates);
+    static host::FrameEvent event(gates);
     return event;
 }
 
-FrameEvent::Phase List(int which) {
-    return which == 0 ? FrameEvent::Phase::Before : FrameEvent::Phase::After;
+host::FrameEvent::Phase List(int which) {
+    return which == 0 ? host::FrameEvent::Phase::Before : host::FrameEvent::Phase::After;
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ extern "C" __declspec(dllexport) void probe_set_logger(Logger log) {
 // kind 0: plain function A, 1: plain function B, 2: function object `id`,
 // 3: function object `id` that reports its destruction.
 extern "C" __declspec(dllexport) void probe_register(int list, int kind, int id) {
-    FrameEvent& event = GetFrameEvent();
+    host::FrameEvent& event = GetFrameEvent();
     switch (kind) {
         case 0:
             event.AddCallback(List(list), &PlainA);
@@ -78,8 +78,8 @@ extern "C" __declspec(dllexport) void probe_register(int list, int kind, int id)
 }
 
 extern "C" __declspec(dllexport) void probe_state(int* hookDecided, int* before, int* after) {
-    FrameEvent& event = GetFrameEvent();
-    *hookDecided = event.State() != FrameEvent::HookState::Undecided;
-    *before = static_cast<int>(event.Callbacks(FrameEvent::Phase::Before).size());
-    *after = static_cast<int>(event.Callbacks(FrameEvent::Phase::After).size());
+    host::FrameEvent& event = GetFrameEvent();
+    *hookDecided = event.State() != host::FrameEvent::HookState::Undecided;
+    *before = static_cast<int>(event.Callbacks(host::FrameEvent::Phase::Before).size());
+    *after = static_cast<int>(event.Callbacks(host::FrameEvent::Phase::After).size());
 }

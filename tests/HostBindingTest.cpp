@@ -11,7 +11,7 @@ namespace {
 struct DetectionCase {
     const char* name;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> words;  // address, word
-    HostBuild expected;
+    host::HostBuild expected;
 };
 
 class BuildDetection : public testing::TestWithParam<DetectionCase> {};
@@ -19,7 +19,7 @@ class BuildDetection : public testing::TestWithParam<DetectionCase> {};
 TEST_P(BuildDetection, FirstWholeWordMatchDecides) {
     standin::ResetHost(0);
     for (const auto& [address, word] : GetParam().words) standin::WriteHostWord(address, word);
-    EXPECT_EQ(DetectHostBuild(), GetParam().expected);
+    EXPECT_EQ(host::DetectHostBuild(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,13 +39,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DetectionCase>& param) { return std::string(param.param.name); });
 
 TEST(BuildDetection, ProbesMoveWithTheImageBase) {
-    EXPECT_EQ(GetHostImageBase(), 0x400000u);
+    EXPECT_EQ(host::GetHostImageBase(), 0x400000u);
     standin::ResetHost(0);
     // Seen from a base 0x1000 below the real one, 1101's probe 0x8252FC
     // reads the word at 0x8242FC.
     standin::WriteHostWord(0x8242FC, 38079);
-    EXPECT_EQ(FindMatchingBuildProbe(0x3FF000), 3);
-    EXPECT_EQ(FindMatchingBuildProbe(0x400000), -1);
+    EXPECT_EQ(host::FindMatchingBuildProbe(0x3FF000), 3);
+    EXPECT_EQ(host::FindMatchingBuildProbe(0x400000), -1);
 }
 
 TEST(BuildDetection, OnlyUncommittedProbesAreMismatchesAndDetectionGoesOn) {
@@ -55,9 +55,9 @@ TEST(BuildDetection, OnlyUncommittedProbesAreMismatchesAndDetectionGoesOn) {
     auto* region = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, kSpan, MEM_RESERVE, PAGE_NOACCESS));
     ASSERT_NE(region, nullptr);
     const auto base = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(region));
-    EXPECT_EQ(FindMatchingBuildProbe(base), -1);  // nothing readable at all
+    EXPECT_EQ(host::FindMatchingBuildProbe(base), -1);  // nothing readable at all
 
-    const std::uint32_t probe1011 = RebaseHostAddressFrom(base, 0x8245BC);
+    const std::uint32_t probe1011 = host::RebaseHostAddressFrom(base, 0x8245BC);
     void* page =
         VirtualAlloc(reinterpret_cast<void*>(static_cast<std::uintptr_t>(probe1011)), 4, MEM_COMMIT, PAGE_READONLY);
     ASSERT_NE(page, nullptr);
@@ -65,36 +65,36 @@ TEST(BuildDetection, OnlyUncommittedProbesAreMismatchesAndDetectionGoesOn) {
     VirtualProtect(page, 4, PAGE_READWRITE, &old);
     *reinterpret_cast<std::uint32_t*>(static_cast<std::uintptr_t>(probe1011)) = 38079;
     VirtualProtect(page, 4, PAGE_READONLY, &old);
-    EXPECT_EQ(FindMatchingBuildProbe(base), 2);
+    EXPECT_EQ(host::FindMatchingBuildProbe(base), 2);
     // Committed but closed: read inside the bracket all the same, and closed again.
     for (DWORD closed : {DWORD{PAGE_NOACCESS}, DWORD{PAGE_READONLY | PAGE_GUARD}}) {
         VirtualProtect(page, 4, closed, &old);
-        EXPECT_EQ(FindMatchingBuildProbe(base), 2) << closed;
+        EXPECT_EQ(host::FindMatchingBuildProbe(base), 2) << closed;
         MEMORY_BASIC_INFORMATION info;
         VirtualQuery(page, &info, sizeof info);
         EXPECT_EQ(info.Protect, closed);
     }
     VirtualFree(page, 4096, MEM_DECOMMIT);  // reserved again: a mismatch
-    EXPECT_EQ(FindMatchingBuildProbe(base), -1);
+    EXPECT_EQ(host::FindMatchingBuildProbe(base), -1);
     VirtualFree(region, 0, MEM_RELEASE);
 }
 
 TEST(BuildDetection, CachedBuildStaysWhenProbedBytesChange) {
-    const HostBuild first = GetHostBuild();
+    const host::HostBuild first = host::GetHostBuild();
     standin::WriteBuildProbes(first == 3210 ? 1001 : 3210);
-    EXPECT_EQ(GetHostBuild(), first);
-    EXPECT_NE(DetectHostBuild(), first);
-    EXPECT_EQ(GetHostImageBase(), 0x400000u);
+    EXPECT_EQ(host::GetHostBuild(), first);
+    EXPECT_NE(host::DetectHostBuild(), first);
+    EXPECT_EQ(host::GetHostImageBase(), 0x400000u);
 }
 
 TEST(AddressTranslation, RebaseIsModulo32Bits) {
-    EXPECT_EQ(RebaseHostAddress(0x527A95), 0x527A95u);  // the stand-in loads at 0x400000
-    EXPECT_EQ(RebaseHostAddressFrom(0x400000, 0x53E981), 0x53E981u);
-    EXPECT_EQ(RebaseHostAddressFrom(0x10000000, 0x527A95), 0x10127A95u);
-    EXPECT_EQ(RebaseHostAddressFrom(0x00300000, 0x401000), 0x00301000u);
-    EXPECT_EQ(RebaseHostAddressFrom(0xFFF00000, 0x527A95), 0x00027A95u);  // wraps
-    EXPECT_EQ(RebaseHostAddressFrom(0x400000, 0x3FF000), 0x3FF000u);
-    EXPECT_EQ(RebaseHostAddressFrom(0x500000, 0x3FF000), 0x4FF000u);
+    EXPECT_EQ(host::RebaseHostAddress(0x527A95), 0x527A95u);  // the stand-in loads at 0x400000
+    EXPECT_EQ(host::RebaseHostAddressFrom(0x400000, 0x53E981), 0x53E981u);
+    EXPECT_EQ(host::RebaseHostAddressFrom(0x10000000, 0x527A95), 0x10127A95u);
+    EXPECT_EQ(host::RebaseHostAddressFrom(0x00300000, 0x401000), 0x00301000u);
+    EXPECT_EQ(host::RebaseHostAddressFrom(0xFFF00000, 0x527A95), 0x00027A95u);  // wraps
+    EXPECT_EQ(host::RebaseHostAddressFrom(0x400000, 0x3FF000), 0x3FF000u);
+    EXPECT_EQ(host::RebaseHostAddressFrom(0x500000, 0x3FF000), 0x4FF000u);
 }
 
 }  // namespace

@@ -21,13 +21,13 @@ std::vector<std::uint8_t> ImageBytes(std::uint32_t address, std::size_t size) {
 }
 
 TEST(MovedImage, ThePluginChangesNothingAndSaysWhy) {
-    const std::uint32_t base = GetHostImageBase();
+    const std::uint32_t base = host::GetHostImageBase();
     ASSERT_NE(base, 0x400000u);
     // Where the aim call and the code constant would be in this image, with a
     // build's probe word and the aim call written there as the game has them.
-    const std::uint32_t probe = RebaseHostAddressFrom(base, 0x401000);
-    const std::uint32_t site = RebaseHostAddressFrom(base, host::kAimPointCallSite);
-    const std::uint32_t function = RebaseHostAddressFrom(base, host::kAimPointFunction);
+    const std::uint32_t probe = host::RebaseHostAddressFrom(base, 0x401000);
+    const std::uint32_t site = host::RebaseHostAddressFrom(base, host::kAimPointCallSite);
+    const std::uint32_t function = host::RebaseHostAddressFrom(base, host::kAimPointFunction);
     DWORD old = 0;
     ASSERT_TRUE(
         VirtualProtect(reinterpret_cast<void*>(static_cast<std::uintptr_t>(probe)), 4, PAGE_EXECUTE_READWRITE, &old));
@@ -35,8 +35,8 @@ TEST(MovedImage, ThePluginChangesNothingAndSaysWhy) {
     std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(probe)), &probeWord, 4);
     const std::vector<std::uint8_t> call = standin::CallBytes(site, function);
     std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(site)), call.data(), call.size());
-    const std::uint32_t imageEnd = base + GetHostImageSize();
-    const std::uint32_t codeFrom = RebaseHostAddressFrom(base, 0x520000);
+    const std::uint32_t imageEnd = base + host::GetHostImageSize();
+    const std::uint32_t codeFrom = host::RebaseHostAddressFrom(base, 0x520000);
     const std::vector<std::uint8_t> before = ImageBytes(codeFrom, imageEnd - codeFrom);
 
     standin::PluginSandbox directory;

@@ -110,6 +110,49 @@ TEST_F(PluginIni, AnIniEditedWhileLiveReloadIsOnIsReadAgain) {
     }
 }
 
+// While live reload runs, a moment when the ini cannot be read (another
+// program holds it without sharing) or reads half-written (an editor that
+// empties it, then writes it) changes no option: the keys the file names
+// stay in force, and the log says only the one change the save made.
+TEST_F(PluginIni, AHeldOrHalfWrittenIniKeepsTheOptionsInForce) {
+    DeleteFileA(IniPath().c_str());
+    Prepare(1001, settings_cases::ReferenceWith({{1, "reload 1"}}));
+    WriteIni("[Toggle]\nHold = LeftShift\nPress = Q\n");
+    Load();
+    const auto latchesWith = [this](std::initializer_list<std::uint8_t> keys) {
+        Frame({});
+        Frame(keys);
+        return FirstComponent() == 0.0f;
+    };
+    EXPECT_TRUE(latchesWith({0xA0, 0x51}));
+
+    // Held: no sharing at all, over more than a second of frames.
+    HANDLE held = CreateFileA(IniPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Sleep(1100);
+    EXPECT_TRUE(latchesWith({0xA0, 0x51})) << "a held ini keeps its keys";
+    CloseHandle(held);
+
+    // Half-written: caught empty by the once-a-second look, whole on the
+    // next frame.
+    WriteIni("");
+    Sleep(1100);
+    Frame({});
+    WriteIni("[Toggle]\nHold = X1Mouse\nPress = F5\n");
+    Frame({});
+    EXPECT_TRUE(latchesWith({0x05, 0x74})) << "the whole save is taken";
+    EXPECT_FALSE(latchesWith({0xA0, 0x51})) << "the old keys are gone";
+    const std::string log = directory.ReadLog();
+    Unload();
+    EXPECT_EQ(log.find("is gone"), std::string::npos) << log;
+    EXPECT_EQ(log.find("the defaults"), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not be read"), std::string::npos) << log;
+    const std::size_t changed = log.find("AimingPlugin.ini changed, read again: the toggle: X1Mouse held, F5 pressed");
+    EXPECT_NE(changed, std::string::npos) << log;
+    EXPECT_EQ(log.find("AimingPlugin.ini changed", changed + 1), std::string::npos) << "one change logged:\n" << log;
+    EXPECT_EQ(log.find("AimingPlugin.ini changed"), changed) << "one change logged:\n" << log;
+}
+
 // The sounds asked for: the start's, once settings are applied; the
 // toggle's as it latches and as it releases; none within a quarter of a
 // second of the last; none that the ini leaves off. (Recorded, not played.)

@@ -31,10 +31,10 @@ TEST(PluginPaths, DirectoryEndsAfterTheLaterSeparator) {
     for (const Case& c : cases) {
         wchar_t directory[MAX_PATH];
         wcscpy(directory, c.modulePath);
-        CutAfterLastSeparator(directory);
+        plugin::CutAfterLastSeparator(directory);
         EXPECT_STREQ(directory, c.directory);
         wchar_t path[MAX_PATH];
-        EXPECT_TRUE(ComposePath(directory, kSettingsFileName, path, MAX_PATH));
+        EXPECT_TRUE(plugin::ComposePath(directory, plugin::kSettingsFileName, path, MAX_PATH));
         EXPECT_STREQ(path, c.settingsPath);
     }
 }
@@ -47,17 +47,18 @@ TEST(PluginPaths, LongPathsTakeTheLongPathFormAndNothingIsWrittenBeyond) {
         std::size_t capacity;
     };
     const Case cases[] = {
-        {L"C:\\" + deep + L"\\", L"\\\\?\\C:\\" + deep + L"\\aimingSets.dat", kPathCapacity},
-        {L"C:/" + deep + L"/", L"\\\\?\\C:\\" + deep + L"\\aimingSets.dat", kPathCapacity},
+        {L"C:\\" + deep + L"\\", L"\\\\?\\C:\\" + deep + L"\\aimingSets.dat", plugin::kPathCapacity},
+        {L"C:/" + deep + L"/", L"\\\\?\\C:\\" + deep + L"\\aimingSets.dat", plugin::kPathCapacity},
         {L"\\\\server\\share\\" + deep + L"\\", L"\\\\?\\UNC\\server\\share\\" + deep + L"\\aimingSets.dat",
-         kPathCapacity},
-        {L"\\\\?\\C:\\" + deep + L"\\", L"\\\\?\\C:\\" + deep + L"\\aimingSets.dat", kPathCapacity},
-        {L"C:\\short\\", L"C:\\short\\aimingSets.dat", kPathCapacity},
+         plugin::kPathCapacity},
+        {L"\\\\?\\C:\\" + deep + L"\\", L"\\\\?\\C:\\" + deep + L"\\aimingSets.dat", plugin::kPathCapacity},
+        {L"C:\\short\\", L"C:\\short\\aimingSets.dat", plugin::kPathCapacity},
         {L"C:\\" + deep + L"\\", L"", 310},  // 4 + 304 + 14 + 1 units do not fit 310
     };
     for (const Case& c : cases) {
         std::vector<wchar_t> buffer(c.capacity + 16, L'Z');
-        const bool fits = ComposePath(c.directory.c_str(), kSettingsFileName, buffer.data(), c.capacity);
+        const bool fits =
+            plugin::ComposePath(c.directory.c_str(), plugin::kSettingsFileName, buffer.data(), c.capacity);
         EXPECT_EQ(fits, !c.expected.empty());
         EXPECT_EQ(std::wstring(buffer.data()), c.expected);
         for (std::size_t i = c.capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], L'Z');
@@ -81,8 +82,8 @@ TEST(ErrorReport, FormatsIntoItsBufferAndShowsOneErrorBox) {
         standin::ReplaceImport(standin::ThisModule(), "user32.dll", "MessageBoxA", reinterpret_cast<void*>(&RecordBox));
     ASSERT_NE(real, nullptr);
     recordedBoxes.clear();
-    EXPECT_FALSE(ReportError("FILESYSTEM\nFailed to retrieve plugin dir path"));
-    EXPECT_FALSE(ReportError("%s|%d", std::string(5000, 'q').c_str(), 42));
+    EXPECT_FALSE(plugin::ReportError("FILESYSTEM\nFailed to retrieve plugin dir path"));
+    EXPECT_FALSE(plugin::ReportError("%s|%d", std::string(5000, 'q').c_str(), 42));
     standin::ReplaceImport(standin::ThisModule(), "user32.dll", "MessageBoxA", real);
     ASSERT_EQ(recordedBoxes.size(), 2u);
     EXPECT_EQ(recordedBoxes[0].text, "FILESYSTEM\nFailed to retrieve plugin dir path");

@@ -13,13 +13,14 @@ namespace plugin {
 
 namespace {
 
+// Every path the plugin takes, each as long as the longest Windows knows.
 struct PluginPaths {
-    wchar_t module[kPathCapacity];
+    wchar_t module[kPathCapacity];  // then the module's file name with another extension
     wchar_t directory[kPathCapacity];
     wchar_t settings[kPathCapacity];
+    wchar_t settingsCopy[kPathCapacity];  // settings + ".txt": what Notepad's Save As makes
     wchar_t log[kPathCapacity];
     wchar_t ini[kPathCapacity];
-    wchar_t name[kPathCapacity];  // the module's file name with another extension
 };
 PluginPaths paths;
 
@@ -48,20 +49,26 @@ void FindPaths() {
         // No path of its own at all: the bare names, which Windows looks up
         // in the process's current folder.
         std::wcscpy(paths.settings, kSettingsFileName);
+        std::wcscpy(paths.settingsCopy, L"aimingSets.dat.txt");
         std::wcscpy(paths.log, L"AimingPlugin.log");
         std::wcscpy(paths.ini, L"AimingPlugin.ini");
         return;
     }
     ComposePath(paths.directory, kSettingsFileName, paths.settings, kPathCapacity);
-    // The module's own name with another extension: a renamed DLL has its
-    // own log and ini.
+    const std::size_t settingsLength = std::wcslen(paths.settings);
+    if (settingsLength + 5 <= kPathCapacity) {
+        std::wmemcpy(paths.settingsCopy, paths.settings, settingsLength);
+        std::wmemcpy(paths.settingsCopy + settingsLength, L".txt", 5);
+    }
+    // The module's own name with another extension, made where the module's
+    // path stood: a renamed DLL has its own log and ini.
+    wchar_t* name = paths.module + std::wcslen(paths.directory);
+    if (wchar_t* dot = std::wcsrchr(name, L'.')) *dot = L'\0';
+    const std::size_t nameLength = std::wcslen(name);
+    if (static_cast<std::size_t>(name - paths.module) + nameLength + 5 > kPathCapacity) return;
     for (const auto& [extension, out] :
          {std::pair<const wchar_t*, wchar_t*>{L".log", paths.log}, {L".ini", paths.ini}}) {
-        wchar_t* name = paths.name;
-        std::wcscpy(name, paths.module + std::wcslen(paths.directory));
-        if (wchar_t* dot = std::wcsrchr(name, L'.')) *dot = L'\0';
-        if (std::wcslen(name) + 5 > kPathCapacity) return;
-        std::wcscat(name, extension);
+        std::wmemcpy(name + nameLength, extension, 5);
         ComposePath(paths.directory, name, out, kPathCapacity);
     }
 }
@@ -124,6 +131,10 @@ const wchar_t* LogFilePath() {
 
 const wchar_t* IniFilePath() {
     return Paths().ini;
+}
+
+const wchar_t* SettingsCopyPath() {
+    return Paths().settingsCopy;
 }
 
 const wchar_t* FileNameOf(const wchar_t* path) {

@@ -32,6 +32,10 @@ const wchar_t* IniFilePath();
 // The file name at the end of `path` (the ini's name as the log gives it).
 const wchar_t* FileNameOf(const wchar_t* path);
 
+// SettingsFilePath() with ".txt" after it: the copy Notepad's Save As makes
+// of the settings file (empty when the whole does not fit).
+const wchar_t* SettingsCopyPath();
+
 // Path helpers, exposed for tests.
 // Ends `path` right after its last '\\' or '/', whichever stands later; a path
 // with neither is left whole.

@@ -80,16 +80,13 @@ void LogValues(const settings::SettingsFile& file, const settings::LineValues* b
     }
 }
 
-// Whether "<path>.txt" is there (Notepad's Save As), and, unless `missing`,
-// newer than `path` itself.
+// Whether the settings file's "<path>.txt" is there (Notepad's Save As),
+// and, unless `missing`, newer than the settings file at `path` itself.
 bool NotepadCopyBeside(const wchar_t* path, bool missing) {
-    wchar_t copy[1024];
-    const std::size_t length = std::wcslen(path);
-    if (length + 5 > sizeof copy / sizeof copy[0]) return false;
-    std::wmemcpy(copy, path, length);
-    std::wmemcpy(copy + length, L".txt", 5);
     WIN32_FILE_ATTRIBUTE_DATA txt, dat;
-    if (!GetFileAttributesExW(copy, GetFileExInfoStandard, &txt) || (txt.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    const wchar_t* copy = SettingsCopyPath();
+    if (copy[0] == L'\0' || !GetFileAttributesExW(copy, GetFileExInfoStandard, &txt) ||
+        (txt.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     if (missing) return true;
     return GetFileAttributesExW(path, GetFileExInfoStandard, &dat) &&

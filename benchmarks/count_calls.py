@@ -24,6 +24,8 @@ EXECUTION = re.compile(r"^Trace \d+: 0x[0-9a-f]+ \[[0-9a-f]+/([0-9a-f]+)/")
 TARGETS = [
     ("aim substitution (weapon 22)", "sub", "sameSub", 1.05),
     ("aim pass-through (weapon 40)", "pass", "samePass", 1.02),
+    ("aim substitution, weapon log on", "subLogged", "sub", 1.03),
+    ("aim pass-through, weapon log on", "passLogged", "pass", 1.03),
     ("frame, the plugin's frame event, 1 callback", "framePlugin", "frameRef", 2.0),
     ("aim substitution, against weapon 22's row hard-coded", "sub", "refSub", None),
     ("aim pass-through, against one code compared with 22", "pass", "refPass", None),

@@ -237,18 +237,27 @@ void AimCall(int perBatch) {
     const double samePass = MedianNs(perBatch, run, "samePass");
     RestoreSites();
 
-    standin::PluginSandbox directory;
-    WriteSettingsFor(directory, false);
-    standin::PluginModule plugin(directory.PluginPath(), false);
-    if (counting) PrintPluginRanges(plugin.Handle());
-    standin::Character().SetWeapon(22);
-    const double sub = MedianNs(perBatch, run, "sub");
-    standin::Character().SetWeapon(40);
-    const double pass = MedianNs(perBatch, run, "pass");
+    // The plugin as shipped, then with the weapon log on (its aim handler
+    // also notes the weapon in hand).
+    double sub = 0, pass = 0, subLogged = 0, passLogged = 0;
+    for (const bool logWeapons : {false, true}) {
+        standin::PluginSandbox directory;
+        WriteSettingsFor(directory, false);
+        if (logWeapons)
+            standin::WriteWholeFile(standin::Wide(directory.Path() + "AimingPlugin.ini"), "[Log]\r\nWeapons = on\r\n");
+        standin::PluginModule plugin(directory.PluginPath(), false);
+        if (counting) PrintPluginRanges(plugin.Handle());
+        standin::Character().SetWeapon(22);
+        (logWeapons ? subLogged : sub) = MedianNs(perBatch, run, logWeapons ? "subLogged" : "sub");
+        standin::Character().SetWeapon(40);
+        (logWeapons ? passLogged : pass) = MedianNs(perBatch, run, logWeapons ? "passLogged" : "pass");
+    }
     Report({"host aim call, substitution (weapon 22)", "plain hook, same work", sub, sameSub, 1.1, "ns"});
     Report({"host aim call, pass-through (weapon 40)", "plain hook, same work", pass, samePass, 1.05, "ns"});
     Report({"aim substitution, against weapon 22's row hard-coded", "-", sub, refSub, 0, "ns"});
     Report({"aim pass-through, against one code compared with 22", "-", pass, refPass, 0, "ns"});
+    Report({"aim substitution, weapon log on", "weapon log off", subLogged, sub, 0, "ns"});
+    Report({"aim pass-through, weapon log on", "weapon log off", passLogged, pass, 0, "ns"});
 }
 
 void FrameCall(int perBatch) {

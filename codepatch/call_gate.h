@@ -181,6 +181,11 @@ void set_gate_handlers(call_gate& gate, gate_handler before, gate_handler after,
 void set_gate_follow_up_handler(call_gate& gate, gate_follow_up_handler handler, void* context);
 void set_gate_prelude(call_gate& gate, gate_prelude prelude);
 void clear_gate_handlers(call_gate& gate);
+// Puts `desired` in place of a follow-up gate's handler `expected`, in one
+// locked compare-and-exchange: false, with nothing written, when the gate
+// holds another (cleared by an unload meanwhile, say), so that a handler
+// cleared is never set again behind the clearer's back.
+bool replace_gate_follow_up_handler(call_gate& gate, gate_follow_up_handler expected, gate_follow_up_handler desired);
 void set_gate_displaced_by(call_gate& gate, std::uint32_t destination);
 
 }  // namespace codepatch

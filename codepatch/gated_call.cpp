@@ -46,10 +46,15 @@ void gated_call::set_handlers(const handlers& with) {
     if (gate_) set_gate_handlers_of(*gate_, with);
 }
 
+bool gated_call::replace_follow_up(gate_follow_up_handler from, gate_follow_up_handler to) {
+    call_gate* gate = __atomic_load_n(&gate_, __ATOMIC_ACQUIRE);
+    return gate && replace_gate_follow_up_handler(*gate, from, to);
+}
+
 gated_call::revert_result gated_call::release() {
     if (!gate_) return revert_result::not_redirected;
     call_gate& gate = *gate_;
-    gate_ = nullptr;
+    __atomic_store_n(&gate_, nullptr, __ATOMIC_RELEASE);
     clear_gate_handlers(gate);
     // Whoever holds the site now: while it calls the gate, it goes back.
     if (retarget_call(site_, gate_address(gate), gate.target) == retarget_result::atomic) {

@@ -70,6 +70,10 @@ public:
 
     // Replaces the handlers of a site taken (one store each).
     void set_handlers(const handlers& with);
+    // Replaces a follow-up gate's handler `from` with `to`, only while the
+    // gate still holds `from` (replace_gate_follow_up_handler): safe from
+    // another thread than the one that releases the site.
+    bool replace_follow_up(gate_follow_up_handler from, gate_follow_up_handler to);
 
     // Clears the handlers and puts the site back while it still calls the
     // gate (`displaced` otherwise). What a handler still runs on another

@@ -47,16 +47,36 @@ std::uint32_t __fastcall SubstituteRow(const AimSettings* record, int row, codep
     return 1;
 }
 
+// The weapon-type code of the weapon `character` holds in its current slot.
+inline std::uint32_t WeaponInHand(const void* character) {
+    const std::uint8_t slot = Field<std::uint8_t>(character, host::kRecordCurrentSlot);
+    return Field<std::uint32_t>(character,
+                                host::kRecordWeaponSlots + host::kWeaponSlotSize * slot + host::kSlotWeaponType);
+}
+
+inline bool AimBlocked(const void* character) {
+    return !character || (Field<std::uint32_t>(character, host::kRecordStateWord) & host::kStateAimBlocked);
+}
+
 }  // namespace
 
 std::uint32_t __fastcall AimPointHook(void* context, std::uint32_t characterWord,
                                       codepatch::gate_space* space) noexcept {
     const void* character = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(characterWord));
-    if (!character || (Field<std::uint32_t>(character, host::kRecordStateWord) & host::kStateAimBlocked)) return 0;
+    if (AimBlocked(character)) return 0;
+    const int row = weapons::OffsetRow(WeaponInHand(character));
+    if (row == weapons::kNone) return 0;
+    return SubstituteRow(static_cast<const AimSettings*>(context), row, space);
+}
 
-    const std::uint8_t slot = Field<std::uint8_t>(character, host::kRecordCurrentSlot);
-    const std::uint32_t weaponType = Field<std::uint32_t>(
-        character, host::kRecordWeaponSlots + host::kWeaponSlotSize * slot + host::kSlotWeaponType);
+// The weapon log's handler: the note (one store to a word of the record's
+// own), then the handler above, whose instructions stay as they are.
+std::uint32_t __fastcall AimPointHookNotingTheWeapon(void* context, std::uint32_t characterWord,
+                                                     codepatch::gate_space* space) noexcept {
+    const void* character = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(characterWord));
+    if (AimBlocked(character)) return 0;
+    const std::uint32_t weaponType = WeaponInHand(character);
+    __atomic_store_n(&static_cast<AimSettings*>(context)->weaponInHand, weaponType, __ATOMIC_RELAXED);
     const int row = weapons::OffsetRow(weaponType);
     if (row == weapons::kNone) return 0;
     return SubstituteRow(static_cast<const AimSettings*>(context), row, space);

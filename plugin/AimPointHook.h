@@ -18,5 +18,9 @@ namespace plugin {
 // the call unchanged. Nothing of the plugin is on the stack while the game
 // runs, and the plugin calls none of the game's functions itself.
 std::uint32_t __fastcall AimPointHook(void* context, std::uint32_t character, codepatch::gate_space* space) noexcept;
+// The same, with the weapon log on: it also notes the weapon-type code of
+// every aim call in the record's weaponInHand, for the frame callback to log.
+std::uint32_t __fastcall AimPointHookNotingTheWeapon(void* context, std::uint32_t character,
+                                                     codepatch::gate_space* space) noexcept;
 
 }  // namespace plugin

@@ -1,7 +1,8 @@
 // The plugin's settings record: what the settings file gave the plugin
-// itself, and the aim toggle. The plugin owns it; the aim site hands it to
-// the aim handler through its gate, to read; the settings loader and the
-// frame callback are given it to write.
+// itself, the aim toggle, and the weapon in hand. The plugin owns it; the
+// aim site hands it to the aim handler through its gate, to read (and, with
+// the weapon log on, to note the weapon in hand); the settings loader and
+// the frame callback are given it to write.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,9 @@ static_assert(SameGameAddresses(), "the settings file's words name the game's ad
 static_assert(settings::kAimRowCount == host::kAimBlockRows && settings::kAimRowLength == host::kAimBlockColumns,
               "the file's aim rows are the host's aim block, row for row");
 
+// No weapon seen yet (no weapon-type code is this large).
+constexpr std::uint32_t kNoWeaponSeen = 0xFFFFFFFF;
+
 struct AimSettings {
     std::int32_t reloadEveryFrame = 0;  // line 1; non-zero: load again every frame
     std::uint8_t zeroOffsetX = 0;       // written by HandleFrameInput only
@@ -34,6 +38,10 @@ struct AimSettings {
     // Odd while a load writes weaponOffsets and weaponOffsetGiven, bumped
     // before and after: a reader that sees it odd or changed reads again.
     std::uint32_t weaponOffsetsVersion = 0;
+    // The weapon-type code of the last aim call, written by the aim handler
+    // while the weapon log is on (the one word it writes), read by the frame
+    // callback to log it.
+    std::uint32_t weaponInHand = kNoWeaponSeen;
 
     // One row of weaponOffsets as one load left it, never half of one load
     // and half of the next, whichever thread reads while the frame thread

@@ -33,9 +33,8 @@ host::AimVerdict AimSite::Install(const host::AimSiteCheck& check) {
             break;
     }
     codepatch::gated_call::handlers handlers;
-    handlers.follow_up = &AimPointHook;
-    // The handler only reads the record (gate contexts are untyped words).
-    handlers.context = const_cast<AimSettings*>(&settings_);
+    handlers.follow_up = notingWeapons_ ? &AimPointHookNotingTheWeapon : &AimPointHook;
+    handlers.context = &settings_;
     handlers.prelude.function = host::kCharacterLookupFunction;
     handlers.prelude.argument = static_cast<std::uint32_t>(host::kCurrentCharacter);
     handlers.prelude.follow_up = host::kOffsetToPointFunction;
@@ -67,6 +66,15 @@ host::AimVerdict AimSite::Install(const host::AimSiteCheck& check) {
         Log("aim call: the name under which the next load finds the plugin's gate again is taken by something else, "
             "so each load of the plugin keeps a page of memory of its own in the game");
     return Verdict::Hooked;
+}
+
+void AimSite::NoteWeapons(bool on) {
+    if (on == notingWeapons_) return;
+    notingWeapons_ = on;
+    // One exchange of the handler's word, and only while the gate holds the
+    // other one: an unload that cleared it meanwhile keeps it cleared.
+    patch_.replace_follow_up(on ? &AimPointHook : &AimPointHookNotingTheWeapon,
+                             on ? &AimPointHookNotingTheWeapon : &AimPointHook);
 }
 
 codepatch::gated_call::revert_result AimSite::Remove() {

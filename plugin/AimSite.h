@@ -13,8 +13,9 @@ namespace plugin {
 class AimSite {
 public:
     // Hooks the aim call through a gate of `gates`; the aim handler reads
-    // `settings`, the plugin's settings record. Both outlive the site.
-    AimSite(codepatch::gate_registry& gates, const AimSettings& settings) : gates_(gates), settings_(settings) {}
+    // `settings`, the plugin's settings record (and, with the weapon log on,
+    // notes the weapon in hand there). Both outlive the site.
+    AimSite(codepatch::gate_registry& gates, AimSettings& settings) : gates_(gates), settings_(settings) {}
     AimSite(const AimSite&) = delete;
     AimSite& operator=(const AimSite&) = delete;
 
@@ -36,10 +37,18 @@ public:
     // that did not hook the call).
     const char* WhyNoOffsets() const { return whyNoOffsets_; }
 
+    // With `on`, the aim handler notes the weapon in hand on every aim call
+    // (AimPointHookNotingTheWeapon); without, it runs as ever. A change puts
+    // the other handler in the gate; the same call again costs a compare.
+    void NoteWeapons(bool on);
+    bool NotingWeapons() const { return notingWeapons_; }
+    bool Hooked() const { return patch_.taken(); }
+
 private:
     codepatch::gate_registry& gates_;
-    const AimSettings& settings_;
+    AimSettings& settings_;
     codepatch::gated_call patch_;
+    bool notingWeapons_ = false;
     const char* whyNoOffsets_ = "";
 };
 

@@ -5,10 +5,12 @@
 #include "host/FrameEvent.h"
 #include "host/HostInterface.h"
 #include "plugin/AimSettings.h"
+#include "plugin/AimSite.h"
 #include "plugin/OptionsFile.h"
 #include "plugin/PluginLog.h"
 #include "plugin/SettingsReload.h"
 #include "plugin/Sounds.h"
+#include "plugin/WeaponLog.h"
 
 namespace plugin {
 
@@ -21,6 +23,18 @@ namespace {
 // and is never looked at.
 constexpr SHORT kButtonDown = 0x80;                     // bit 7
 constexpr SHORT kKeyDown = static_cast<SHORT>(0x8000);  // bit 15
+
+// The weapon log as the ini has it now (an edit with live reload on turns it
+// on or off): the aim handler notes the weapon in hand while it is on, and
+// the frame logs it when it changed.
+__attribute__((noinline)) void FollowTheWeaponLog(const FrameInputParts& parts) noexcept {
+    const bool on = parts.options->Options().logWeapons;
+    parts.aimSite->NoteWeapons(on);
+    if (on)
+        parts.weaponLog->Frame(*parts.settings);
+    else
+        parts.weaponLog->Forget(*parts.settings);
+}
 
 // The button held and the key pressed sets zeroOffsetX; releasing the
 // button clears it. Then the frame's turn of live reload.
@@ -37,6 +51,8 @@ void HandleFrameInput(const FrameInputParts& parts) noexcept {
         PlaySystemSound(zeroOffsetX ? Sound::ToggleLatched : Sound::ToggleReleased);
     if (parts.settings->reloadEveryFrame) parts.options->Frame();
     parts.reload->Frame();
+    // The weapon log, off by default: a frame without it only looks.
+    if (parts.options->Options().logWeapons || parts.aimSite->NotingWeapons()) FollowTheWeaponLog(parts);
 }
 
 // Registered as an object rather than as a function pointer: the frame event

@@ -273,7 +273,8 @@ const char* DescribeOptions(const PluginOptions& options, char (&out)[128]) {
                          : options.toggleSound                      ? "on for the toggle"
                          : options.loadedSound                      ? "on for the start"
                                                                     : "off";
-    std::snprintf(out, sizeof out, "the toggle: %s; sounds %s", DescribeKeys(options, keys), sounds);
+    std::snprintf(out, sizeof out, "the toggle: %s; sounds %s%s", DescribeKeys(options, keys), sounds,
+                  options.logWeapons ? "; weapons logged" : "");
     return out;
 }
 

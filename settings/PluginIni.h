@@ -31,6 +31,7 @@ struct PluginOptions {
     std::uint8_t latchKey = 0x20;  // the key that latches, while it is held: Space
     bool toggleSound = false;      // a sound when the toggle latches and when it releases
     bool loadedSound = false;      // a sound when the plugin has loaded and applied the settings
+    bool logWeapons = false;       // the log names each weapon type the player aims with, and its line
 };
 
 // The ini's entries, one row each: what reads the file, its messages, the
@@ -49,6 +50,7 @@ inline constexpr IniEntry kIniEntries[] = {
     {"Toggle", "Press", &PluginOptions::latchKey, nullptr, nullptr, "press"},
     {"Sound", "Toggle", nullptr, &PluginOptions::toggleSound, "the sound", "toggleSound"},
     {"Sound", "Loaded", nullptr, &PluginOptions::loadedSound, "the sound", "loadedSound"},
+    {"Log", "Weapons", nullptr, &PluginOptions::logWeapons, "the weapon log", "logWeapons"},
 };
 inline constexpr int kIniEntryCount = static_cast<int>(sizeof kIniEntries / sizeof kIniEntries[0]);
 // An entry's value in `options`, as the file writes it ("RightMouse", "off").

@@ -34,6 +34,12 @@ inline settings::PluginOptions Sounds(bool toggle, bool loaded) {
     return options;
 }
 
+inline settings::PluginOptions WeaponLog(bool on) {
+    settings::PluginOptions options;
+    options.logWeapons = on;
+    return options;
+}
+
 // `text` (ASCII) as Notepad's "Unicode" saves it.
 inline std::string Utf16(const std::string& text) {
     std::string bytes = "\xFF\xFE";
@@ -54,6 +60,11 @@ inline std::vector<Case> Cases() {
         {"any_case_and_comments", "[toggle] ; the keys\nhold=LEFTSHIFT ; my key\n# press stays Space\n",
          Keys(0xA0, 0x20), ""},
         {"sounds_on", "[Sound]\nToggle = on\nLoaded = yes\n", Sounds(true, true), ""},
+        {"weapon_log_on", "[Log]\nWeapons = on\n", WeaponLog(true), ""},
+        {"weapon_log_not_on_or_off", "[Log]\nWeapons = please\n", defaults,
+         "Weapons takes on or off, not \"please\": the weapon log stays off"},
+        {"weapons_under_another_section", "[Sound]\nWeapons = on\n", defaults,
+         "\"Weapons\" is no entry of [Sound] (it has Toggle and Loaded)"},
         {"utf16_with_a_mark", Utf16("[Toggle]\r\nHold = MiddleMouse\r\nPress = Q\r\n"), Keys(0x04, 0x51), ""},
         {"unknown_key_name", "[Toggle]\nHold = RightMous\nPress = F5\n", Keys(0x02, 0x74),
          "no key is named \"RightMous\" (README.txt lists the names): Hold stays RightMouse"},

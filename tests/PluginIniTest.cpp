@@ -153,6 +153,82 @@ TEST_F(PluginIni, AHeldOrHalfWrittenIniKeepsTheOptionsInForce) {
     EXPECT_EQ(log.find("AimingPlugin.ini changed"), changed) << "one change logged:\n" << log;
 }
 
+// [Log] Weapons = on: each weapon aimed with is named once, when it changes
+// (the toggle's effect too), with the line of the shipped sample that sets
+// it and the values in force; with the entry off, not a word.
+TEST_F(PluginIni, TheWeaponLogNamesEachWeaponAimedWithAndItsLine) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        Prepare(1001, std::nullopt);
+        ASSERT_TRUE(CopyFileA(AIMING_SAMPLE_SETTINGS_PATH, directory.SettingsPath().c_str(), FALSE));
+        WriteIni(on ? "[Log]\nWeapons = on\n" : "[Log]\nWeapons = off\n");
+        Load();
+        for (const std::uint32_t weapon : {22u, 22u, 24u, 59u, 40u}) {
+            OffsetFor(weapon);
+            Frame({});
+            Frame({});
+        }
+        OffsetFor(24);
+        Frame({});
+        Frame({0x02, 0x20});  // the toggle latched while weapon 24 is in hand
+        Frame({0x02});
+        const std::string log = directory.ReadLog();
+        Unload();
+        if (!on) {
+            EXPECT_EQ(log.find("aiming with"), std::string::npos) << log;
+            EXPECT_EQ(log.find("weapon log"), std::string::npos) << log;
+            continue;
+        }
+        EXPECT_NE(log.find("AimingPlugin.ini read: the toggle: RightMouse held, Space pressed; sounds off; weapons "
+                           "logged"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("weapon log on:"), std::string::npos) << log;
+        std::vector<std::string> lines;
+        for (std::size_t at = log.find("aiming with"); at != std::string::npos; at = log.find("aiming with", at + 1))
+            lines.push_back(log.substr(at, log.find("\r\n", at) - at));
+        const std::vector<std::string> expected = {
+            "aiming with weapon type 22: line 17 of aimingSets.dat, 0.1 0 0.6",
+            "aiming with weapon type 24: line 19 of aimingSets.dat, 0.15 0 0.62",
+            "aiming with weapon type 59: no line of aimingSets.dat sets it; the plugin aims it with the offset 0 0 0",
+            "aiming with weapon type 40: no line of aimingSets.dat sets it, so it keeps the game's own aim point",
+            "aiming with weapon type 24: line 19 of aimingSets.dat, 0.15 0 0.62",
+            "aiming with weapon type 24: line 19 of aimingSets.dat, 0.15 0 0.62; the toggle zeroes its first value "
+            "now: 0 0 0.62",
+        };
+        EXPECT_EQ(lines, expected) << log;
+    }
+}
+
+// With live reload on, an edit of the ini turns the weapon log on (the next
+// aim is named) and off again (nothing more is named); the unload then puts
+// the aim call back whichever handler its gate held.
+TEST_F(PluginIni, AnEditTurnsTheWeaponLogOnAndOff) {
+    DeleteFileA(IniPath().c_str());
+    Prepare(1001, settings_cases::ReferenceWith({{1, "reload 1"}}));
+    Load();
+    const auto aimAndEdit = [this](std::uint32_t weapon, const char* ini) {
+        OffsetFor(weapon);
+        Frame({});
+        WriteIni(ini);
+        Sleep(1100);  // the ini is looked at once a second
+        Frame({});
+    };
+    aimAndEdit(22, "[Log]\nWeapons = on\n");
+    aimAndEdit(22, "[Log]\nWeapons = off\n");
+    aimAndEdit(24, "[Log]\nWeapons = off\n");
+    const std::string log = directory.ReadLog();
+    Unload();
+    EXPECT_EQ(standin::CallSiteBytes(host::kAimPointCallSite), standin::OriginalAimCallBytes());
+    const std::size_t named = log.find("aiming with weapon type 22: line 17 of aimingSets.dat, 17 ");
+    EXPECT_NE(named, std::string::npos) << log;
+    EXPECT_EQ(log.find("aiming with", named + 1), std::string::npos) << "named once, then off:\n" << log;
+    EXPECT_NE(log.find("AimingPlugin.ini changed, read again: the toggle: RightMouse held, Space pressed; sounds off; "
+                       "weapons logged"),
+              std::string::npos)
+        << log;
+}
+
 // The sounds asked for: the start's, once settings are applied; the
 // toggle's as it latches and as it releases; none within a quarter of a
 // second of the last; none that the ini leaves off. (Recorded, not played.)

@@ -347,6 +347,17 @@ TEST(Checker, LineByLineReportNamesEveryDestination) {
     EXPECT_NE(json.find("\"status\": 0"), std::string::npos);
 }
 
+// "Which line is my weapon?": the JSON ties each weapon type to its line and
+// says whether this file gives it; type 59 has no line.
+TEST(Checker, JsonNamesTheLineOfEachWeaponType) {
+    const std::string json = checker::FormatJson(CheckText(Sound({{19, "w 0.15 0 0.62"}, {31, "w"}})), "f");
+    for (const char* weapon :
+         {"{\"type\": 24, \"line\": 19, \"given\": true}", "{\"type\": 32, \"line\": 25, \"given\": true}",
+          "{\"type\": 37, \"line\": 31, \"given\": false}", "{\"type\": 59, \"line\": null, \"offset\": [0, 0, 0]}"})
+        EXPECT_NE(json.find(weapon), std::string::npos) << weapon << "\n" << json;
+    EXPECT_EQ(json.find("\"type\": 40"), std::string::npos) << "a type no line sets is not listed";
+}
+
 // The checker reads each settings case exactly as the plugin does, and every
 // value it shows is the value that reaches its destination.
 class CheckerAgrees : public testing::TestWithParam<settings_cases::Case> {};

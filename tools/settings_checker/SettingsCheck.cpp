@@ -234,6 +234,24 @@ std::string FormatJson(const Report& report, const std::string& path) {
                                           : JsonString(line.values[v]));
         out += "]}";
     }
+    // Which line sets which weapon type ("which line is my weapon?"), and
+    // whether this file gives it: type 59 is aimed with 0 0 0 by the plugin
+    // itself, and no line sets it.
+    out += "\n  ],\n  \"weapons\": [";
+    bool first = true;
+    for (std::uint32_t type = weapons::kFirstCode; type < weapons::kFirstCode + sizeof weapons::kRowByCode; ++type) {
+        const int row = weapons::OffsetRow(type);
+        if (row == weapons::kNone) continue;
+        out += std::string(first ? "" : ",") + "\n    {\"type\": " + std::to_string(type);
+        first = false;
+        if (row == weapons::kZeroVector) {
+            out += ", \"line\": null, \"offset\": [0, 0, 0]}";
+            continue;
+        }
+        const bool given = report.readable && report.file.Given(settings::LineKind::WeaponOffset, row).count > 0;
+        out += ", \"line\": " + std::to_string(settings::LineOf(settings::LineKind::WeaponOffset, row)) +
+               ", \"given\": " + (given ? "true" : "false") + "}";
+    }
     out += "\n  ],\n  \"problems\": [";
     for (std::size_t i = 0; i < report.problems.size(); ++i)
         out += std::string(i ? "," : "") + "\n    {\"line\": " + std::to_string(report.problems[i].line) +

@@ -26,7 +26,7 @@ void OptionsFile::Read(bool atStart) {
     if (!watch_.Started()) watch_.Start(IniFilePath(), kGlanceMs);
     const WatchedFile::Contents contents = watch_.Read(bytes_, sizeof bytes_);
     const Utf8Text name(FileNameOf(IniFilePath()));
-    char described[128];
+    char described[settings::kOptionsTextSize];
     if (!contents.read) {
         if (contents.Gone()) {
             unreadableSaid_ = false;
@@ -72,7 +72,7 @@ void OptionsFile::Read(bool atStart) {
 
 void OptionsFile::LogRead(bool atStart) const {
     const Utf8Text name(FileNameOf(IniFilePath()));
-    char described[128];
+    char described[settings::kOptionsTextSize];
     Log("%s %s: %s", name.c_str(), atStart ? "read" : "changed, read again",
         settings::DescribeOptions(ini_.options, described));
     for (int i = 0; i < ini_.problems.Kept(); ++i) {

@@ -267,7 +267,7 @@ const char* DescribeKeys(const PluginOptions& options, char (&out)[64]) {
     return out;
 }
 
-const char* DescribeOptions(const PluginOptions& options, char (&out)[128]) {
+const char* DescribeOptions(const PluginOptions& options, char (&out)[kOptionsTextSize]) {
     char keys[64];
     const char* sounds = options.toggleSound && options.loadedSound ? "on for the toggle and the start"
                          : options.toggleSound                      ? "on for the toggle"

@@ -69,9 +69,13 @@ struct PluginIni {
 // Reads the ini from its bytes (at most the first kMaxIniBytes).
 void ReadPluginIni(const char* bytes, std::size_t size, PluginIni& ini);
 
+// The room DescribeOptions takes: its longest text with the longest key names.
+inline constexpr std::size_t kOptionsTextSize = 160;
+
 // The options in a player's words, as the log and the checker say them:
-// "the toggle: RightMouse held, Space pressed; sounds off".
-const char* DescribeOptions(const PluginOptions& options, char (&out)[128]);
+// "the toggle: RightMouse held, Space pressed; sounds off" (and "; weapons
+// logged" with the weapon log on).
+const char* DescribeOptions(const PluginOptions& options, char (&out)[kOptionsTextSize]);
 // The keys alone: "RightMouse held, Space pressed".
 const char* DescribeKeys(const PluginOptions& options, char (&out)[64]);
 

@@ -54,7 +54,7 @@ TEST_F(PluginIni, EachFileGivesTheSameOptionsAsTheCheckerReads) {
             EXPECT_EQ(log.find("AimingPlugin.ini"), std::string::npos) << "no file, nothing said:\n" << log;
             continue;
         }
-        char described[128];
+        char described[settings::kOptionsTextSize];
         EXPECT_NE(log.find(std::string("AimingPlugin.ini read: ") + settings::DescribeOptions(c.expected, described)),
                   std::string::npos)
             << log;

@@ -504,7 +504,7 @@ TEST(Checker, ReadsEachIniAsThePluginDoes) {
         if (*c.said) {
             EXPECT_NE(text.find(c.said), std::string::npos) << text;
         }
-        char described[128];
+        char described[settings::kOptionsTextSize];
         EXPECT_NE(text.find(settings::DescribeOptions(c.expected, described)), std::string::npos) << text;
     }
     std::remove(path.c_str());

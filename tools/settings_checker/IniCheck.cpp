@@ -31,7 +31,7 @@ std::string FormatIniText(const IniReport& report, const std::string& path) {
     if (!report.readable)
         return path + ": cannot be read: " + report.unreadable + "\n  (looked at " + report.fullPath + ")\n";
     const settings::PluginIni& ini = *report.ini;
-    char described[128];
+    char described[settings::kOptionsTextSize];
     std::string out =
         "checked " + report.fullPath + "\n" + path + ": " + settings::DescribeOptions(ini.options, described) + "\n";
     out += "  encoding: " + std::string(settings::EncodingName(ini.encoding)) + "\n";

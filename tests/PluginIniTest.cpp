@@ -198,6 +198,18 @@ TEST_F(PluginIni, TheWeaponLogNamesEachWeaponAimedWithAndItsLine) {
         };
         EXPECT_EQ(lines, expected) << log;
     }
+    // A build without the frame call has nowhere to write it from: it says so.
+    Prepare(1011, std::nullopt);
+    ASSERT_TRUE(CopyFileA(AIMING_SAMPLE_SETTINGS_PATH, directory.SettingsPath().c_str(), FALSE));
+    WriteIni("[Log]\nWeapons = on\n");
+    Load();
+    OffsetFor(22);
+    const std::string log = directory.ReadLog();
+    Unload();
+    EXPECT_NE(log.find("weapon log off (AimingPlugin.ini asks for it, but this build of the game has no frame call"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("aiming with"), std::string::npos) << log;
 }
 
 // With live reload on, an edit of the ini turns the weapon log on (the next

@@ -407,9 +407,10 @@ void DiagnoseFile(int linesRead, bool linesAfterLast, bool limitReached, bool sh
     if (limitReached) DiagnoseReadLimit(kMaxFileBytes, problems);
     if (countTold) return;  // the lines' count is what showed the shift, and was told with it
     // The weapons whose line the file does not reach, named: each keeps its
-    // aim point.
-    char keep[kWeaponsKeptSize];
-    WeaponsKeepingTheirAim(linesRead + 1, kLineCount, keep);
+    // aim point. A shift's problem has named them already, with every
+    // weapon from its line on.
+    char keep[kWeaponsKeptSize] = "";
+    if (!shifted) WeaponsKeepingTheirAim(linesRead + 1, kLineCount, keep);
     if (linesRead == kLineCount - 1)
         problem("the file has %d line(s) instead of %d: line %d is missing and its destinations keep their values%s",
                 linesRead, kLineCount, kLineCount, keep);

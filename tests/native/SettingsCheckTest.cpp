@@ -117,9 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{3,
                       "one of lines 3 to 9 seems missing: the text on line 9 belongs to line 10, and every line from 3 "
                       "on is read one line early, so nothing from line 3 on is applied"},
-                     {0,
-                      "30 line(s) instead of 31: line 31 is missing and its destinations keep their values; weapon "
-                      "type 37 keeps the game's own aim point"},
+                     // The weapons are named once, by the shift above.
+                     {0, "30 line(s) instead of 31: line 31 is missing and its destinations keep their values"},
                      {0, "if you deleted a line, every line below it moved up"}}},
         ProblemCase{"blank_line_after_9",
                     settings_cases::ReferenceWithBlankBefore(10),
@@ -345,6 +344,18 @@ TEST(Checker, LineByLineReportNamesEveryDestination) {
     const std::string json = checker::FormatJson(report, "a\"b.dat");
     EXPECT_NE(json.find("\"file\": \"a\\\"b.dat\""), std::string::npos);
     EXPECT_NE(json.find("\"status\": 0"), std::string::npos);
+}
+
+// A deleted line: the shift's problem names every weapon from its line on,
+// and the file's own problems do not name one of them again.
+TEST(Checker, AShiftNamesEachWeaponOnce) {
+    for (const std::string& text : {settings_cases::ReferenceWithout(7), SampleLabelledWith(20, nullptr)}) {
+        const checker::Report report = CheckText(text);
+        int naming37 = 0;
+        for (const auto& problem : report.problems)
+            naming37 += problem.text.find("37 keep") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(naming37, 1) << checker::FormatText(report, "f");
+    }
 }
 
 // "Which line is my weapon?": the JSON ties each weapon type to its line and

@@ -40,7 +40,8 @@ struct AimSettings {
     std::uint32_t weaponOffsetsVersion = 0;
     // The weapon-type code of the last aim call, written by the aim handler
     // while the weapon log is on (the one word it writes), read by the frame
-    // callback to log it.
+    // callback to log it, and set back to kNoWeaponSeen by the frame callback
+    // when the log goes off.
     std::uint32_t weaponInHand = kNoWeaponSeen;
 
     // One row of weaponOffsets as one load left it, never half of one load

@@ -33,7 +33,7 @@ host::AimVerdict AimSite::Install(const host::AimSiteCheck& check) {
             break;
     }
     codepatch::gated_call::handlers handlers;
-    handlers.follow_up = notingWeapons_ ? &AimPointHookNotingTheWeapon : &AimPointHook;
+    handlers.follow_up = &AimPointHook;  // the weapon log's twin is put in by NoteWeapons
     handlers.context = &settings_;
     handlers.prelude.function = host::kCharacterLookupFunction;
     handlers.prelude.argument = static_cast<std::uint32_t>(host::kCurrentCharacter);

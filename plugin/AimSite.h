@@ -48,7 +48,7 @@ private:
     codepatch::gate_registry& gates_;
     AimSettings& settings_;
     codepatch::gated_call patch_;
-    bool notingWeapons_ = false;
+    bool notingWeapons_ = false;  // the frame callback's: only it calls NoteWeapons
     const char* whyNoOffsets_ = "";
 };
 

@@ -21,21 +21,10 @@ namespace {
 
 using settings::LineKind;
 
-// A value as the checker prints it too, whatever the game's locale says of
-// decimal points.
-void AppendNumber(char*& out, char* end, float value) {
-    char number[settings::kNumberTextSize];
-    const std::size_t length = settings::FormatNumber(value, number);
-    if (static_cast<std::size_t>(end - out) < length + 1) return;
-    *out++ = ' ';
-    std::memcpy(out, number, length);
-    out += length;
-}
-
-// What line `number` gave, "1.5 0 2", or "-" for nothing; in `text`.
+// What line `number` gave, " 1.5 0 2" (as the checker prints values too,
+// whatever the game's locale says of decimal points), or " -" for nothing;
+// in `text`.
 void DescribeValues(int number, const settings::LineValues& given, char* text, std::size_t size) {
-    char* out = text;
-    char* end = text + size - 1;
     if (given.count == 0) {
         std::snprintf(text, size, " -");
         return;
@@ -44,8 +33,8 @@ void DescribeValues(int number, const settings::LineValues& given, char* text, s
         std::snprintf(text, size, " %ld", static_cast<long>(given.integer));
         return;
     }
-    for (int i = 0; i < given.count; ++i) AppendNumber(out, end, given.values[i]);
-    *out = '\0';
+    text[0] = ' ';
+    settings::FormatNumbers(given.values, given.count, text + 1, size - 1);
 }
 
 bool SameValues(const settings::LineValues& a, const settings::LineValues& b) {

@@ -4,11 +4,15 @@
 // code in a word of its own; everything else happens here, on the frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "plugin/AimSettings.h"
 
 namespace plugin {
+
+// The room one line of the weapon log takes.
+constexpr std::size_t kWeaponLineSize = 256;
 
 class WeaponLog {
 public:
@@ -24,12 +28,13 @@ public:
     }
 
 private:
-    char logged_[192] = "";
+    char logged_[kWeaponLineSize] = "";
 };
 
 // The line that names `weaponType` ("aiming with weapon type 24: line 19 of
 // aimingSets.dat, 0.15 0 0.62"), with the values `settings` holds now and
 // the toggle as `toggled` says, into `out`.
-const char* DescribeWeaponInHand(std::uint32_t weaponType, const AimSettings& settings, bool toggled, char (&out)[192]);
+const char* DescribeWeaponInHand(std::uint32_t weaponType, const AimSettings& settings, bool toggled,
+                                 char (&out)[kWeaponLineSize]);
 
 }  // namespace plugin

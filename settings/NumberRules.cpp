@@ -252,4 +252,20 @@ std::size_t FormatNumber(float value, char (&out)[kNumberTextSize]) {
     return length;
 }
 
+const char* FormatNumbers(const float* values, int count, char* out, std::size_t size) {
+    if (size == 0) return out;
+    out[0] = '\0';
+    std::size_t used = 0;
+    for (int i = 0; i < count; ++i) {
+        char number[kNumberTextSize];
+        const std::size_t length = FormatNumber(values[i], number);
+        const std::size_t gap = i ? 1 : 0;
+        if (used + gap + length + 1 > size) break;
+        if (gap) out[used++] = ' ';
+        std::memcpy(out + used, number, length + 1);
+        used += length;
+    }
+    return out;
+}
+
 }  // namespace settings

@@ -72,5 +72,9 @@ const char* ConvertFloat(const char* p, const char* end, float& value);
 constexpr std::size_t kPlainNumberLength = 12;
 constexpr std::size_t kNumberTextSize = 32;  // room enough for any float
 std::size_t FormatNumber(float value, char (&out)[kNumberTextSize]);
+// `count` values as FormatNumber writes each, one space apart ("1.5 0 2"),
+// into `out` (`size` bytes, the NUL included); a value that does not fit is
+// left out whole, with those after it. Returns `out`.
+const char* FormatNumbers(const float* values, int count, char* out, std::size_t size);
 
 }  // namespace settings

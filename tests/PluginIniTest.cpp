@@ -3,6 +3,9 @@
 // edited while live reload is on.
 #include "IniCases.h"
 #include "PluginSupport.h"
+#include "plugin/AimSettings.h"
+#include "plugin/WeaponLog.h"
+#include "settings/WeaponTable.h"
 
 namespace {
 
@@ -210,6 +213,38 @@ TEST_F(PluginIni, TheWeaponLogNamesEachWeaponAimedWithAndItsLine) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("aiming with"), std::string::npos) << log;
+}
+
+// What the weapon log says of each kind of weapon, from the record alone: a
+// row given, a row never given, the zero-offset type, a type outside the
+// table; the toggle's zero written as the aim handler makes it.
+TEST(WeaponLogLine, NamesTheLineAndTheValuesInForce) {
+    plugin::AimSettings record;
+    const float given[3] = {-0.5f, 0, 1e-20f};
+    record.BeginWeaponOffsetsWrite();
+    record.WriteWeaponOffset(weapons::OffsetRow(24), given, 3);  // line 19
+    record.EndWeaponOffsetsWrite();
+    const struct {
+        std::uint32_t type;
+        bool toggled;
+        const char* said;
+    } cases[] = {
+        {24, false, "aiming with weapon type 24: line 19 of aimingSets.dat, -0.5 0 1e-20"},
+        {24, true,
+         "aiming with weapon type 24: line 19 of aimingSets.dat, -0.5 0 1e-20; the toggle zeroes its first value now: "
+         "0 0 1e-20"},
+        {37, true,
+         "aiming with weapon type 37: line 31 of aimingSets.dat is its line, but has given it no numbers, so it keeps "
+         "the game's own aim point"},
+        {59, true,
+         "aiming with weapon type 59: no line of aimingSets.dat sets it; the plugin aims it with the offset 0 0 0"},
+        {21, false,
+         "aiming with weapon type 21: no line of aimingSets.dat sets it, so it keeps the game's own aim point"},
+    };
+    for (const auto& c : cases) {
+        char line[plugin::kWeaponLineSize];
+        EXPECT_STREQ(plugin::DescribeWeaponInHand(c.type, record, c.toggled, line), c.said);
+    }
 }
 
 // With live reload on, an edit of the ini turns the weapon log on (the next

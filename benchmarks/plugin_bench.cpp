@@ -247,6 +247,7 @@ void AimCall(int perBatch) {
             standin::WriteWholeFile(standin::Wide(directory.Path() + "AimingPlugin.ini"), "[Log]\r\nWeapons = on\r\n");
         standin::PluginModule plugin(directory.PluginPath(), false);
         if (counting) PrintPluginRanges(plugin.Handle());
+        if (logWeapons) standin::RunHostFrame();  // the frame puts the noting handler in
         standin::Character().SetWeapon(22);
         (logWeapons ? subLogged : sub) = MedianNs(perBatch, run, logWeapons ? "subLogged" : "sub");
         standin::Character().SetWeapon(40);

@@ -181,6 +181,20 @@ void set_gate_handlers(call_gate& gate, gate_handler before, gate_handler after,
 void set_gate_follow_up_handler(call_gate& gate, gate_follow_up_handler handler, void* context);
 void set_gate_prelude(call_gate& gate, gate_prelude prelude);
 void clear_gate_handlers(call_gate& gate);
+
+// Held by every write to a block of gates: one writer at a time. Each write
+// lifts the page's protection and puts back what it found, so two
+// interleaved (an unload clearing the handlers while a frame swaps one)
+// would have the first put the page back read-only under the second's
+// store. A holder only lifts, writes and puts back: the wait is that long
+// (and never more than a second, should its thread have been ended).
+class gate_block_writer {
+public:
+    gate_block_writer();
+    ~gate_block_writer();
+    gate_block_writer(const gate_block_writer&) = delete;
+    gate_block_writer& operator=(const gate_block_writer&) = delete;
+};
 // Puts `desired` in place of a follow-up gate's handler `expected`, in one
 // locked compare-and-exchange: false, with nothing written, when the gate
 // holds another (cleared by an unload meanwhile, say), so that a handler

@@ -101,6 +101,7 @@ call_gate* gate_registry::find(patch_address site, std::uint32_t target, gate_sh
     call_gate& gate = block_->gates[block_->count];
     call_gate made;
     if (!write_call_gate(made, address_of(&gate), block_->inside, site.value, target, shape)) return nullptr;
+    const gate_block_writer one;
     protected_write(patch_address(address_of(&gate)), &made, sizeof made, protection::lift);
     const std::uint32_t count = block_->count + 1;
     protected_write(patch_address(address_of(&block_->count)), &count, 4, protection::lift);

@@ -12,6 +12,11 @@
 //                                     call target    (or, unchanged, a jmp)
 //                                     ret
 //
+//   exception gate: the system   -> gate: handler        (answers, or names
+//                                                         where to go on)
+//                                         jmp on         (another filter)
+//                                         or ret
+//
 // A module's own code runs only inside the handlers, and the gates count the
 // calls inside them in the block's `inside` word (gate_stub.S); the game's
 // functions are called by the gate itself, never counted, and return into
@@ -46,6 +51,13 @@ namespace codepatch {
 // result is not looked at.
 using gate_handler = std::uint32_t(__fastcall*)(void* context, std::uint32_t* arguments, void* scratch);
 
+// An exception gate's handler is a gate_handler too: `arguments` points at
+// the one argument (EXCEPTION_POINTERS*), and `scratch` at one word, where
+// the call goes on, preset to the gate's target: the handler may change it.
+// When that word is not 0 the gate jumps there with the caller's stack, and
+// that filter answers the system; when it is 0 the handler's result is the
+// gate's.
+
 // A follow-up gate's call space, in the gate's frame on the caller's stack:
 // what the follow-up makes (`result`) from what the handler gives it
 // (`input`). It lasts until the call returns; a call made again on the same
@@ -74,7 +86,12 @@ struct gate_shape {
     // A follow-up gate: a prelude, a gate_follow_up_handler and a follow-up,
     // for a function that takes nothing in registers but ECX.
     bool follow_up = false;
+    // An exception gate: an exception filter or vectored handler's shape
+    // (one argument, removed by the callee), whose handler answers.
+    bool exception = false;
 };
+// The shape of an exception filter and of a vectored exception handler.
+constexpr gate_shape exception_gate_shape{1, true, false, true};
 constexpr std::uint32_t max_gate_argument_words = 8;
 
 // The game functions a follow-up gate calls, uncounted: `function` (C
@@ -201,5 +218,19 @@ public:
 // cleared is never set again behind the clearer's back.
 bool replace_gate_follow_up_handler(call_gate& gate, gate_follow_up_handler expected, gate_follow_up_handler desired);
 void set_gate_displaced_by(call_gate& gate, std::uint32_t destination);
+
+// What a return address in a gate's code says of the call that pushed it:
+// that the gate called its handler (the module's code, counted), or a
+// function through one of its words (the game's: `target`, `prelude` or
+// `follow_up`, named by `word`, its offset in call_gate).
+enum class gate_call { none, handler, game_function };
+struct gate_return {
+    const call_gate* gate = nullptr;
+    gate_call call = gate_call::none;
+    std::uint32_t word = 0;
+};
+// `address` read as a return address into one of the gates [first, last)
+// (gate_registry::made()): none unless it follows a call the gate makes.
+gate_return gate_return_at(const call_gate* first, const call_gate* last, std::uint32_t address);
 
 }  // namespace codepatch

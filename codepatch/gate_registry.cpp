@@ -122,6 +122,14 @@ gate_range gate_registry::made() const {
     return range;
 }
 
+const call_gate* gate_registry::first_gate() const {
+    return looked_up_ && block_ ? &block_->gates[0] : nullptr;
+}
+
+const call_gate* gate_registry::last_gate() const {
+    return looked_up_ && block_ ? &block_->gates[block_->count] : nullptr;
+}
+
 const volatile std::uint32_t* gate_registry::inside() const {
     if (!looked_up_ || !block_) return nullptr;
     return reinterpret_cast<const volatile std::uint32_t*>(static_cast<std::uintptr_t>(block_->inside));

@@ -41,6 +41,9 @@ public:
 
     gate_block_origin origin() const;
     gate_range made() const;
+    // The gates made, [first, last); both null before the block is had.
+    const call_gate* first_gate() const;
+    const call_gate* last_gate() const;
     const wchar_t* owner() const { return owner_; }
 
     // The count of calls inside the handlers of the module's gates, which

@@ -7,8 +7,9 @@
 // placeholder comes from gate_layout.h, which call_gate.h checks against
 // the structures.
 //
-// Both are entered by the call site's call, with the caller's return address
-// on top and the call's stack arguments above it.
+// The around and follow-up gates are entered by the call site's call, with
+// the caller's return address on top and the call's stack arguments above
+// it; the exception gate by the system, as an exception filter or handler.
 //
 // A handler runs only between `lock inc [INSIDE]` and `lock dec [INSIDE]`,
 // and its word is read again after the increment: a locked instruction is a
@@ -176,3 +177,45 @@ _codepatch_follow_stub_copy:
 _codepatch_follow_stub_return:
     ret CODEPATCH_RET_PLACEHOLDER
 _codepatch_follow_stub_end:
+
+// The exception gate, for a filter or a vectored handler the system calls
+// (LONG WINAPI f(EXCEPTION_POINTERS*)): the handler answers, and may send the
+// call on to another filter. Its frame, from EBP: [ebp-4] where the call
+// goes on, preset to `target`:
+//   1. when a handler is set: calls it, counted, as handler(context,
+//      &arguments, &[ebp-4]), fast-call;
+//   2. when [ebp-4] is not 0: jumps there with the caller's stack (the
+//      filter it hands on to answers the system itself, uncounted);
+//   3. otherwise returns the handler's result (0, EXCEPTION_CONTINUE_SEARCH,
+//      when none ran), removing the argument bytes.
+    .globl _codepatch_exception_stub_begin
+    .globl _codepatch_exception_stub_copy
+    .globl _codepatch_exception_stub_return
+    .globl _codepatch_exception_stub_end
+_codepatch_exception_stub_begin:
+    push ebp
+    mov ebp, esp
+    push dword ptr ds:[TARGET]         // [ebp-4]: where the call goes on
+    xor eax, eax
+    cmp dword ptr ds:[BEFORE], 0
+    je 1f
+    lock inc dword ptr ds:[INSIDE]
+    mov eax, dword ptr ds:[BEFORE]     // again, counted: the module may be gone
+    test eax, eax
+    jz 0f
+    lea edx, [ebp-4]
+    push edx
+    lea edx, [ebp+8]
+    mov ecx, dword ptr ds:[CONTEXT]
+    call eax
+0:  lock dec dword ptr ds:[INSIDE]
+1:  mov edx, dword ptr [ebp-4]
+    leave
+    test edx, edx
+    jz 2f
+    jmp edx
+2:
+_codepatch_exception_stub_copy:
+_codepatch_exception_stub_return:
+    ret CODEPATCH_RET_PLACEHOLDER
+_codepatch_exception_stub_end:

@@ -121,6 +121,7 @@ public:
     void BeginEntry();
     void EndEntry();
     void Close();
+    void Crash(const char* text, std::size_t size);
 
 private:
     // Holds the log for one line (nothing when the calling thread holds an
@@ -235,6 +236,24 @@ void LogFile::Close() {
     file_ = INVALID_HANDLE_VALUE;
 }
 
+void LogFile::Crash(const char* text, std::size_t size) {
+    const DWORD thread = GetCurrentThreadId();
+    bool held = entryOwner_ == thread;
+    if (!held) {
+        // A line takes microseconds; a holder still there after 200 ms will
+        // not let go (its thread failed, or waits for this one).
+        const DWORD start = GetTickCount();
+        while (!(held = TryAcquireSRWLockExclusive(&lock_)) && GetTickCount() - start < 200) Sleep(1);
+    }
+    if (file_ != INVALID_HANDLE_VALUE) {
+        if (entryOwner_ == thread || (held && holding_)) WriteHeld();
+        DWORD done = 0;
+        WriteFile(file_, text, static_cast<DWORD>(size), &done, nullptr);
+        written_ += size;
+    }
+    if (held && entryOwner_ != thread) ReleaseSRWLockExclusive(&lock_);
+}
+
 LogFile theLog;
 
 }  // namespace
@@ -260,6 +279,10 @@ void EndLogEntry() {
 
 void CloseLog() {
     theLog.Close();
+}
+
+void LogCrashReport(const char* text, std::size_t size) {
+    theLog.Crash(text, size);
 }
 
 Utf8Text::Utf8Text(const wchar_t* text) {

@@ -22,6 +22,13 @@ void OpenLog(const wchar_t* path);
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void CloseLog();
 
+// The crash report's lines (whole, each ending in CR LF), written at once
+// while the game fails. A thread that holds the log gets a moment to finish;
+// a log held longer (by a thread that failed inside it) is written without
+// waiting further, after what that thread's open entry holds. The report is
+// written even to a full log (it is at most a few kilobytes past the cap).
+void LogCrashReport(const char* text, std::size_t size);
+
 // Lines logged while an entry is open go to the file together, in one write,
 // when it closes (a log entry of several lines costs one write). The entry
 // holds the log: other threads' lines wait until it closes.

@@ -104,6 +104,7 @@ void SettingsReload::LoadAimSettings() {
     lastLoad_ = fingerprint;
     if (anyLogged_ && fingerprint == lastLogged_) return;
     LogSettingsLoad(load, anyLogged_ ? loggedLines_ : nullptr);
+    if (load.file) GetLocalTime(&readAt_);
     // What is in force now: a line a load does not give keeps its value.
     if (load.file)
         for (int line = 0; line < settings::kLineCount; ++line)

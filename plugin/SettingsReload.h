@@ -3,6 +3,8 @@
 // the outcome differs from the last.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 #include "plugin/AimSettings.h"
@@ -47,6 +49,9 @@ public:
     // loads wrote go back to what the host held before the first one.
     HostSettings::Restored RestoreGame() { return host_.Restore(); }
     int Problems() const { return fileRead_ ? file_.problems.count : 0; }
+    // When the values in force were read (the load the log told last); all
+    // zero before any file was read.
+    const SYSTEMTIME& ReadAt() const { return readAt_; }
 
 private:
     AimSettings& record_;
@@ -62,6 +67,7 @@ private:
     std::uint64_t lastLoad_ = 0;        // the fingerprint of the load before
     std::uint64_t lastLogged_ = 0;      // ... and of the last one logged
     bool anyLogged_ = false;
+    SYSTEMTIME readAt_ = {};
     // What each line last gave, over the loads so far: what is in force.
     settings::LineValues loggedLines_[settings::kLineCount] = {};
     char bytes_[settings::kMaxFileBytes] = {};  // the file as read

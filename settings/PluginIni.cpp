@@ -273,8 +273,8 @@ const char* DescribeOptions(const PluginOptions& options, char (&out)[kOptionsTe
                          : options.toggleSound                      ? "on for the toggle"
                          : options.loadedSound                      ? "on for the start"
                                                                     : "off";
-    std::snprintf(out, sizeof out, "the toggle: %s; sounds %s%s", DescribeKeys(options, keys), sounds,
-                  options.logWeapons ? "; weapons logged" : "");
+    std::snprintf(out, sizeof out, "the toggle: %s; sounds %s%s%s", DescribeKeys(options, keys), sounds,
+                  options.logWeapons ? "; weapons logged" : "", options.crashDump ? "; crash dumps on" : "");
     return out;
 }
 

@@ -32,6 +32,7 @@ struct PluginOptions {
     bool toggleSound = false;      // a sound when the toggle latches and when it releases
     bool loadedSound = false;      // a sound when the plugin has loaded and applied the settings
     bool logWeapons = false;       // the log names each weapon type the player aims with, and its line
+    bool crashDump = false;        // a crash writes a dump beside the log, as well as its report
 };
 
 // The ini's entries, one row each: what reads the file, its messages, the
@@ -51,6 +52,7 @@ inline constexpr IniEntry kIniEntries[] = {
     {"Sound", "Toggle", nullptr, &PluginOptions::toggleSound, "the sound", "toggleSound"},
     {"Sound", "Loaded", nullptr, &PluginOptions::loadedSound, "the sound", "loadedSound"},
     {"Log", "Weapons", nullptr, &PluginOptions::logWeapons, "the weapon log", "logWeapons"},
+    {"Log", "CrashDump", nullptr, &PluginOptions::crashDump, "the crash dump", "crashDump"},
 };
 inline constexpr int kIniEntryCount = static_cast<int>(sizeof kIniEntries / sizeof kIniEntries[0]);
 // An entry's value in `options`, as the file writes it ("RightMouse", "off").
@@ -74,7 +76,7 @@ inline constexpr std::size_t kOptionsTextSize = 160;
 
 // The options in a player's words, as the log and the checker say them:
 // "the toggle: RightMouse held, Space pressed; sounds off" (and "; weapons
-// logged" with the weapon log on).
+// logged" with the weapon log on, "; crash dumps on" with the dump on).
 const char* DescribeOptions(const PluginOptions& options, char (&out)[kOptionsTextSize]);
 // The keys alone: "RightMouse held, Space pressed".
 const char* DescribeKeys(const PluginOptions& options, char (&out)[64]);

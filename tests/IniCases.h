@@ -40,6 +40,12 @@ inline settings::PluginOptions WeaponLog(bool on) {
     return options;
 }
 
+inline settings::PluginOptions CrashDump(bool on) {
+    settings::PluginOptions options;
+    options.crashDump = on;
+    return options;
+}
+
 // `text` (ASCII) as Notepad's "Unicode" saves it.
 inline std::string Utf16(const std::string& text) {
     std::string bytes = "\xFF\xFE";
@@ -65,6 +71,9 @@ inline std::vector<Case> Cases() {
          "Weapons takes on or off, not \"please\": the weapon log stays off"},
         {"weapons_under_another_section", "[Sound]\nWeapons = on\n", defaults,
          "\"Weapons\" is no entry of [Sound] (it has Toggle and Loaded)"},
+        {"crash_dump_on", "[Log]\nWeapons = off\nCrashDump = on\n", CrashDump(true), ""},
+        {"crash_dump_misspelt", "[Log]\nCrashDumps = on\n", defaults,
+         "\"CrashDumps\" is no entry of [Log] (it has Weapons and CrashDump)"},
         {"utf16_with_a_mark", Utf16("[Toggle]\r\nHold = MiddleMouse\r\nPress = Q\r\n"), Keys(0x04, 0x51), ""},
         {"unknown_key_name", "[Toggle]\nHold = RightMous\nPress = F5\n", Keys(0x02, 0x74),
          "no key is named \"RightMous\" (README.txt lists the names): Hold stays RightMouse"},

@@ -27,6 +27,7 @@
 #include "codepatch/memory.h"
 #include "host/FrameEvent.h"
 #include "host/HostInterface.h"
+#include "plugin/CrashWatch.h"
 #include "settings/SettingsFile.h"
 #include "settings/WeaponTable.h"
 #include "standin_host/Standin.h"
@@ -563,6 +564,34 @@ void UnloadWithIdleThreads() {
             withThreads, alone, 0, "ms"});
 }
 
+// What the crash report adds to the plugin's start-up and unload: its gates,
+// its stack, the top-level filter taken and the vectored handler
+// registered, then all of it given back. A gate block of its own name, as a
+// second plugin would have.
+void CrashReportSetUp(int times) {
+    codepatch::gate_registry gates{L"AimingPluginBench"};
+    settings::PluginOptions options;
+    plugin::CrashFacts facts;
+    facts.options = &options;
+    std::vector<double> samples;
+    for (int i = 0; i < times; ++i) {
+        const double start = Now();
+        {
+            plugin::CrashWatch watch;
+            if (!watch.Start(gates, facts)) {
+                unmeasured.push_back("the crash report's set-up: it could not start");
+                return;
+            }
+            watch.Stop();
+        }
+        samples.push_back((Now() - start) * 1e6);
+    }
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    Row row{"crash report: set up at start-up, taken down at unload (us)", "", samples[samples.size() / 2], 0, 0, "us"};
+    row.limit = 2000;  // 2 ms
+    Report(row);
+}
+
 // --count: the aim and frame figures only, and where the code they run lies.
 int Count(int perBatch) {
     counting = true;
@@ -602,6 +631,7 @@ extern "C" __declspec(dllexport) int standin_module_main(int argc, char** argv) 
     ToggleSounds(8);
     SavesDuringFrames();
     UnloadWithIdleThreads();
+    CrashReportSetUp(51);
     Allocations();
 
     // How Wine ran decides what the figures mean: under an emulator the code

@@ -79,6 +79,22 @@ LONG WINAPI GameFilter(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// Two filters of the game's, one set before the plugin loaded and one after,
+// the later handing on to the one it displaced, as such filters do: each
+// notes its turn.
+LPTOP_LEVEL_EXCEPTION_FILTER displaced = nullptr;
+void NoteTurn(const char* who) {
+    standin::WriteWholeFile(gameFilterNote, standin::ReadWholeFile(gameFilterNote) + who);
+}
+LONG WINAPI FirstFilter(EXCEPTION_POINTERS*) {
+    NoteTurn("first ");
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+LONG WINAPI LaterFilter(EXCEPTION_POINTERS* pointers) {
+    NoteTurn("later ");
+    return displaced ? displaced(pointers) : EXCEPTION_CONTINUE_SEARCH;
+}
+
 // The plugin's next GetLocalTime faults: the report fails as it starts.
 void WINAPI FaultingGetLocalTime(SYSTEMTIME*) {
     __asm__ volatile("ud2");
@@ -96,6 +112,8 @@ int hostObject = 0x0B1EC7;
 int RunCrashCase(const std::string& name, const std::string& folder, bool withPlugin) {
     standin::ResetHost(1001);
     standin::LogHostEvents(false);
+    gameFilterNote = standin::Wide(folder + "game-filter.txt");
+    if (name == "filters_chain") SetUnhandledExceptionFilter(&FirstFilter);
     std::unique_ptr<standin::PluginModule> plugin;
     if (withPlugin) {
         plugin = std::make_unique<standin::PluginModule>(folder + "AimingPlugin.dll");
@@ -130,8 +148,10 @@ int RunCrashCase(const std::string& name, const std::string& folder, bool withPl
     } else if (name == "handled") {
         FaultTheGameHandles();
         return static_cast<int>(kNoCrash);
+    } else if (name == "filters_chain") {
+        displaced = SetUnhandledExceptionFilter(&LaterFilter);
+        FaultInTheGame();
     } else if (name == "game_filter_after_load") {
-        gameFilterNote = standin::Wide(folder + "game-filter.txt");
         gameLog = standin::Wide(folder + "AimingPlugin.log");
         SetUnhandledExceptionFilter(&GameFilter);
         FaultInTheGame();
@@ -185,6 +205,7 @@ const CrashCase kCases[] = {
     {"handled", nullptr, nullptr, nullptr, nullptr, true, false},
     {"game_filter_after_load", nullptr, "illegal instruction (C000001D)", "standin-host.exe+0x12A1B3", kNone, true,
      false},
+    {"filters_chain", nullptr, "illegal instruction (C000001D)", "standin-host.exe+0x12A1B3", kNone, true, false},
     {"stack_overflow", nullptr, "stack overflow (C00000FD)", "crash_tests.dll+0x", kNone, true, false},
     {"cpp_exception", nullptr, "a C++ exception that nothing caught (E06D7363)", "where: 0x", kNone, true, false},
     {"crash_dump", "[Log]\nCrashDump = on\n", "illegal instruction (C000001D)", "standin-host.exe+0x12A1B3", kNone,
@@ -255,7 +276,7 @@ protected:
 
 TEST_P(CrashReport, SaysWhetherThePluginHadAPartAndEndsTheGameAsWithoutIt) {
     const CrashCase& c = GetParam();
-    standin::PluginSandbox directory;
+    standin::PluginSandbox directory, bare;  // the plugin's folder, and the control's
     directory.WriteSettings(settings_cases::Join(settings_cases::ReferenceLines()));
     if (c.ini) {
         ASSERT_TRUE(standin::WriteWholeFile(standin::Wide(directory.Path() + "AimingPlugin.ini"), c.ini));
@@ -292,7 +313,6 @@ TEST_P(CrashReport, SaysWhetherThePluginHadAPartAndEndsTheGameAsWithoutIt) {
             "second thread its own way)\n",
             c.name);
     } else if (c.withControl) {
-        standin::PluginSandbox bare;
         EXPECT_EQ(code, RunChild(c.name, bare.Path(), false)) << "the same failure without the plugin";
     } else {
         const std::size_t open = report.find("(C0000");
@@ -310,6 +330,12 @@ TEST_P(CrashReport, SaysWhetherThePluginHadAPartAndEndsTheGameAsWithoutIt) {
         std::snprintf(expected, sizeof expected, "code %08lX at %p, report there", kIllegalInstruction,
                       reinterpret_cast<void*>(static_cast<std::uintptr_t>(kGameFault)));
         EXPECT_EQ(note, expected) << "the game's filter ran after the report, with the same exception";
+    }
+    if (name == "filters_chain") {
+        EXPECT_EQ(standin::ReadWholeFile(standin::Wide(directory.Path() + "game-filter.txt")), "later first ")
+            << "the game's filters ran in their own order, once each";
+        EXPECT_EQ(standin::ReadWholeFile(standin::Wide(bare.Path() + "game-filter.txt")), "later first ")
+            << "as without the plugin";
     }
     if (name == "after_unload") {
         EXPECT_EQ(log.substr(log.size() - 10), "unloaded\r\n") << log;

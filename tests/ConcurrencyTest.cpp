@@ -642,8 +642,7 @@ TEST_P(KeptInMemory, ACallStillInsideAtTheBoundKeepsThePluginInMemory) {
     const std::string log = directory.ReadLog();
     EXPECT_NE(log.find("1 call(s) of the game were still inside the plugin after 2."), std::string::npos) << log;
     EXPECT_NE(log.find("keeps its code and data in memory until the game exits"), std::string::npos) << log;
-    EXPECT_NE(log.find("unload: the crash report stays on while the plugin stays in memory"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("unload: the crash report stays on while the plugin stays in memory"), std::string::npos) << log;
     EXPECT_EQ(standin::CallSiteBytes(host::kFrameCallSite), standin::OriginalFrameCallBytes());
     EXPECT_EQ(standin::CallSiteBytes(host::kAimPointCallSite), standin::OriginalAimCallBytes());
 }

@@ -228,7 +228,7 @@ LONG WINAPI GamesOwnFilter(EXCEPTION_POINTERS*) {
 // handler registered after the plugin's (so the plugin's sees it first).
 LONG WINAPI GoOn(EXCEPTION_POINTERS* pointers) {
     return pointers->ExceptionRecord->ExceptionCode == 0xE0000001 ? EXCEPTION_CONTINUE_EXECUTION
-                                                                   : EXCEPTION_CONTINUE_SEARCH;
+                                                                  : EXCEPTION_CONTINUE_SEARCH;
 }
 void AnExceptionTheGameHandles() {
     void* handler = AddVectoredExceptionHandler(0, &GoOn);

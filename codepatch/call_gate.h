@@ -139,17 +139,18 @@ static_assert(static_cast<std::uint32_t>(CODEPATCH_INSIDE_PLACEHOLDER - CODEPATC
 
 // The block that holds a module's gates, and what its name holds: where that
 // block is. Two pages: the gates' page (executable, read-only), then the
-// page of the count, which the gates write.
+// page of the counts, which the gates write: one word per gate, the calls
+// inside its handlers (gate k's at inside + 4k).
 struct call_gate_block {
     char magic[16];
     std::uint32_t process_id;
     std::uint32_t self;    // the block's own address
     std::uint32_t count;   // gates made
-    std::uint32_t inside;  // the address of the count of calls inside the handlers
+    std::uint32_t inside;  // the address of the counts of calls inside the handlers, one word per gate
     call_gate gates[(4096 - 32) / sizeof(call_gate)];
 };
 static_assert(sizeof(call_gate_block) <= 4096, "one page");
-constexpr char call_gate_block_magic[16] = "codepatch gate4";
+constexpr char call_gate_block_magic[16] = "codepatch gate5";
 constexpr std::uint32_t call_gate_block_size = 4096;  // the gates' page; the count's page follows
 // True when `address` is a block of gates that this process made: private
 // committed executable memory that starts there and says so, followed by
@@ -199,12 +200,18 @@ void set_gate_follow_up_handler(call_gate& gate, gate_follow_up_handler handler,
 void set_gate_prelude(call_gate& gate, gate_prelude prelude);
 void clear_gate_handlers(call_gate& gate);
 
-// Held by every write to a block of gates: one writer at a time. Each write
-// lifts the page's protection and puts back what it found, so two
+// The gates' page is executable and read-only; a write opens it for its
+// own bytes and, done, makes it that again (PAGE_EXECUTE_READ), never what
+// it found: a writer ended between its two protection changes leaves the
+// page writable only until the next write, and the unload always writes.
+constexpr unsigned long gate_page_protection = 0x20;  // PAGE_EXECUTE_READ
+
+// Held by every write to a block of gates: one writer at a time, so that two
 // interleaved (an unload clearing the handlers while a frame swaps one)
-// would have the first put the page back read-only under the second's
-// store. A holder only lifts, writes and puts back: the wait is that long
-// (and never more than a second, should its thread have been ended).
+// cannot have the first close the page under the second's store. A holder
+// only opens, writes and closes: the wait is that long. A holder whose
+// thread has ended is passed over at once, and no wait lasts more than a
+// second.
 class gate_block_writer {
 public:
     gate_block_writer();

@@ -13,22 +13,16 @@ double milliseconds_since(const LARGE_INTEGER& start) {
     return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-std::uint32_t calls_inside(const volatile std::uint32_t* inside) {
-    return __atomic_load_n(inside, __ATOMIC_SEQ_CST);
-}
-
 }  // namespace
 
 gate_drain drain_call_gates(const gate_registry& registry, std::uint32_t bound_milliseconds) {
     gate_drain drain;
-    const volatile std::uint32_t* inside = registry.inside();
-    if (!inside) return drain;
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
     // A handler neither blocks nor calls the game, so the calls inside are
     // out soon.
-    drain.calls_waited_for = calls_inside(inside);
-    for (std::uint32_t count = drain.calls_waited_for; count != 0; count = calls_inside(inside)) {
+    drain.calls_waited_for = registry.calls_inside();
+    for (std::uint32_t count = drain.calls_waited_for; count != 0; count = registry.calls_inside()) {
         if (milliseconds_since(start) >= bound_milliseconds) {
             drain.calls_still_inside = count;
             break;

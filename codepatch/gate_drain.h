@@ -1,7 +1,7 @@
 // Waiting, at a module's unload, for the calls inside its gates' handlers
 // (call_gate.h), without stopping or looking at any thread.
 //
-// The gates count the calls inside the handlers in one word of their block,
+// The gates count the calls inside the handlers in words of their block,
 // with locked instructions, and read a handler's word again once counted.
 // Once the handlers are cleared (a full barrier), a call that read a
 // handler before the clear is in the count, and one that reads the word

@@ -36,6 +36,15 @@ gate_block* make_block() {
     return block;
 }
 
+// The calls counted inside the handlers of `block`'s gates.
+std::uint32_t counted(const gate_block* block) {
+    std::uint32_t calls = 0;
+    const auto* words = reinterpret_cast<const volatile std::uint32_t*>(static_cast<std::uintptr_t>(block->inside));
+    for (std::uint32_t i = 0; i < block->count && i < sizeof block->gates / sizeof block->gates[0]; ++i)
+        calls += __atomic_load_n(&words[i], __ATOMIC_SEQ_CST);
+    return calls;
+}
+
 struct block_lookup {
     gate_block* block = nullptr;
     gate_block_origin origin = gate_block_origin::none;
@@ -53,14 +62,18 @@ block_lookup look_up_block(const wchar_t* owner) {
         if ((found.block = make_block())) found.origin = gate_block_origin::made_unregistered;
         return found;
     }
-    if (existed && std::memcmp(record->magic, call_gate_block_magic, sizeof call_gate_block_magic) == 0 &&
-        is_call_gate_block(record->address)) {
-        found.block = reinterpret_cast<gate_block*>(static_cast<std::uintptr_t>(record->address));
+    const bool known = existed && std::memcmp(record->magic, call_gate_block_magic, sizeof call_gate_block_magic) == 0 &&
+                       is_call_gate_block(record->address);
+    auto* earlier = known ? reinterpret_cast<gate_block*>(static_cast<std::uintptr_t>(record->address)) : nullptr;
+    // An earlier load's call that never came back pins that load, and no
+    // other: this one counts its own calls, in gates of its own.
+    if (earlier && counted(earlier) == 0) {
+        found.block = earlier;
         found.origin = gate_block_origin::found;
     } else if ((found.block = make_block())) {
         std::memcpy(record->magic, call_gate_block_magic, sizeof call_gate_block_magic);
         record->address = address_of(found.block);
-        found.origin = gate_block_origin::made;
+        found.origin = earlier ? gate_block_origin::made_past_stranded : gate_block_origin::made;
     }
     UnmapViewOfFile(record);
     // The first handle to the name is never closed: it keeps the name, and
@@ -100,11 +113,15 @@ call_gate* gate_registry::find(patch_address site, std::uint32_t target, gate_sh
     if (block_->count >= sizeof block_->gates / sizeof block_->gates[0]) return nullptr;
     call_gate& gate = block_->gates[block_->count];
     call_gate made;
-    if (!write_call_gate(made, address_of(&gate), block_->inside, site.value, target, shape)) return nullptr;
-    const gate_block_writer one;
-    protected_write(patch_address(address_of(&gate)), &made, sizeof made, protection::lift);
-    const std::uint32_t count = block_->count + 1;
-    protected_write(patch_address(address_of(&block_->count)), &count, 4, protection::lift);
+    const std::uint32_t inside = block_->inside + 4 * block_->count;  // this gate's own count
+    if (!write_call_gate(made, address_of(&gate), inside, site.value, target, shape)) return nullptr;
+    {
+        const gate_block_writer one;
+        protection_bracket bracket(patch_address(address_of(block_)), call_gate_block_size, gate_page_protection);
+        protected_write(patch_address(address_of(&gate)), &made, sizeof made, protection::keep);
+        const std::uint32_t count = block_->count + 1;
+        protected_write(patch_address(address_of(&block_->count)), &count, 4, protection::keep);
+    }
     flush_instructions(patch_address(address_of(&gate)), sizeof made);
     return &gate;
 }
@@ -130,9 +147,15 @@ const call_gate* gate_registry::last_gate() const {
     return looked_up_ && block_ ? &block_->gates[block_->count] : nullptr;
 }
 
-const volatile std::uint32_t* gate_registry::inside() const {
-    if (!looked_up_ || !block_) return nullptr;
-    return reinterpret_cast<const volatile std::uint32_t*>(static_cast<std::uintptr_t>(block_->inside));
+std::uint32_t gate_registry::calls_inside() const {
+    return looked_up_ && block_ ? counted(block_) : 0;
+}
+
+std::uint32_t gate_registry::calls_inside(patch_address site) const {
+    const call_gate* gate = looked_up_ && block_ ? existing(site) : nullptr;
+    if (!gate) return 0;
+    const auto* words = reinterpret_cast<const volatile std::uint32_t*>(static_cast<std::uintptr_t>(block_->inside));
+    return __atomic_load_n(&words[gate - block_->gates], __ATOMIC_SEQ_CST);
 }
 
 }  // namespace codepatch

@@ -14,8 +14,11 @@ namespace codepatch {
 
 // How the page was had at this load: found again, made and registered under
 // the owner's name, made for this load only because the name is held by
-// something else (each load then takes a page of its own), or none.
-enum class gate_block_origin { none, found, made, made_unregistered };
+// something else (each load then takes a page of its own), made and
+// registered in place of one that an earlier load left with a call counted
+// inside that never came back (a thread ended inside its handler: that
+// block stays, with its load, and this load counts its own calls), or none.
+enum class gate_block_origin { none, found, made, made_unregistered, made_past_stranded };
 
 // The range of a registry's gates, [first, last). Empty when it has none.
 struct gate_range {
@@ -46,9 +49,11 @@ public:
     const call_gate* last_gate() const;
     const wchar_t* owner() const { return owner_; }
 
-    // The count of calls inside the handlers of the module's gates, which
-    // the gates keep (gate_stub.S); nullptr before the block is had.
-    const volatile std::uint32_t* inside() const;
+    // The calls inside the handlers of the module's gates, as the gates
+    // count them (gate_stub.S): of all of them, or of the gate of `site`
+    // alone; 0 before the block is had.
+    std::uint32_t calls_inside() const;
+    std::uint32_t calls_inside(patch_address site) const;
 
 private:
     void look_up() const;

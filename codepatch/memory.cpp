@@ -13,10 +13,15 @@ protection_bracket::protection_bracket(patch_address address, std::uint32_t size
     old_protection_ = old;
 }
 
+protection_bracket::protection_bracket(patch_address address, std::uint32_t size, unsigned long restore)
+    : protection_bracket(address, size) {
+    restore_ = restore;
+}
+
 protection_bracket::~protection_bracket() {
     if (!lifted_) return;
     DWORD scratch = 0;
-    VirtualProtect(address_.pointer(), size_, static_cast<DWORD>(old_protection_), &scratch);
+    VirtualProtect(address_.pointer(), size_, static_cast<DWORD>(restore_ ? restore_ : old_protection_), &scratch);
 }
 
 void protected_write(patch_address address, const void* source, std::uint32_t size, protection mode) {

@@ -20,6 +20,10 @@ namespace codepatch {
 class protection_bracket {
 public:
     protection_bracket(patch_address address, std::uint32_t size);
+    // The same, but at its end the range gets `restore` (a PAGE_* value),
+    // whatever it held before: for memory that must always end up with one
+    // protection, even when a writer before this one was ended half-way.
+    protection_bracket(patch_address address, std::uint32_t size, unsigned long restore);
     ~protection_bracket();
     protection_bracket(const protection_bracket&) = delete;
     protection_bracket& operator=(const protection_bracket&) = delete;
@@ -31,6 +35,7 @@ private:
     patch_address address_;
     std::uint32_t size_;
     unsigned long old_protection_ = 0;
+    unsigned long restore_ = 0;  // 0: what the range held
     bool lifted_ = false;
 };
 

@@ -65,6 +65,10 @@ host::AimVerdict AimSite::Install(const host::AimSiteCheck& check) {
     if (gates_.origin() == codepatch::gate_block_origin::made_unregistered)
         Log("aim call: the name under which the next load finds the plugin's gate again is taken by something else, "
             "so each load of the plugin keeps a page of memory of its own in the game");
+    if (gates_.origin() == codepatch::gate_block_origin::made_past_stranded)
+        Log("aim call: an earlier load of the plugin in this game still counts a call that never came back (its "
+            "thread was ended inside the plugin) and stays in memory; this load counts its own calls, in gates of "
+            "its own (8 KB), so that it can unload at once");
     return Verdict::Hooked;
 }
 

@@ -184,7 +184,7 @@ CrashPart JudgeCrash(const CrashScene& scene, const CrashFacts& facts, const Sta
 void WriteCrashReport(CrashScene& scene, const CrashFacts& facts) {
     GetLocalTime(&scene.time);
     // The report itself is a call inside the plugin (its filter's handler): not counted here.
-    const std::uint32_t counted = facts.inside ? __atomic_load_n(facts.inside, __ATOMIC_SEQ_CST) : 0;
+    const std::uint32_t counted = facts.gates ? facts.gates->calls_inside() : 0;
     const std::uint32_t callsInside = counted > 0 ? counted - 1 : 0;
     // On the plugin's own stack: room enough for all of these.
     LoadedModules modules;

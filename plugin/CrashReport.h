@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "codepatch/gate_registry.h"
 #include "plugin/CrashScene.h"
 #include "settings/PluginIni.h"
 
@@ -28,7 +29,7 @@ const char* CrashPartWords(CrashPart part);
 // What the report names, known before anything fails.
 struct CrashFacts {
     PluginPlaces places;
-    const volatile std::uint32_t* inside = nullptr;  // the calls inside the plugin's handlers
+    const codepatch::gate_registry* gates = nullptr;  // they count the calls inside the plugin's handlers
     // The gates' sites in a player's words: "the aim call at 0x527A95".
     struct Site {
         std::uint32_t site;

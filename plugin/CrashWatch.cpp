@@ -68,7 +68,7 @@ bool CrashWatch::Start(codepatch::gate_registry& gates, const CrashFacts& facts)
     if (!filterGate_ || !watchGate_) return false;
     facts_.places.firstGate = gates.first_gate();
     facts_.places.lastGate = gates.last_gate();
-    facts_.inside = gates.inside();
+    facts_.gates = &gates;
     facts_.sites[2] = {kFilterGateKey.value, "the crash report's filter"};
     facts_.sites[3] = {kWatchGateKey.value, "the crash report's handler"};
     // A gate made now sends what reaches it without the plugin to the filter

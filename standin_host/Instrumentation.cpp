@@ -109,9 +109,12 @@ BOOL WINAPI CountingReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got
 }
 void* keyQueryEntered = nullptr;
 void* keyQueryRelease = nullptr;
+volatile LONG endThreadInKeyQuery = 0;
+volatile LONG endThreadInGateWrite = 0;
 
 SHORT WINAPI CountingGetKeyState(int key) {
     LogEvent("GetKeyState");
+    if (InterlockedExchange(&endThreadInKeyQuery, 0)) ExitThread(0);
     if (void* entered = InterlockedExchangePointer(&keyQueryEntered, nullptr)) {
         SetEvent(entered);
         WaitForSingleObject(keyQueryRelease, INFINITE);
@@ -144,6 +147,13 @@ BOOL WINAPI PluginVirtualProtect(LPVOID address, SIZE_T size, DWORD protection, 
     if (rewriteSite && at == rewriteSite && size == 5 && protection == PAGE_EXECUTE_READWRITE) {
         rewriteSite = 0;
         WriteHostBytes(at, rewriteBytes.data(), rewriteBytes.size());
+    }
+    // A writer of the gates' page ended right after it opened the page.
+    const codepatch::call_gate_block* block = endThreadInGateWrite ? PluginGateBlock() : nullptr;
+    if (block && protection == PAGE_EXECUTE_READWRITE && at >= block->self && at < block->self + 4096 &&
+        InterlockedExchange(&endThreadInGateWrite, 0)) {
+        realVirtualProtect(address, size, protection, old);
+        ExitThread(0);
     }
     return realVirtualProtect(address, size, protection, old);
 }
@@ -238,6 +248,14 @@ InstrumentationScope::~InstrumentationScope() {
 
 void FailPluginModuleLookup(bool fail) {
     failModuleLookup = fail;
+}
+
+void EndThreadInNextKeyQuery() {
+    InterlockedExchange(&endThreadInKeyQuery, 1);
+}
+
+void EndThreadInNextGateWrite() {
+    InterlockedExchange(&endThreadInGateWrite, 1);
 }
 
 void HoldNextKeyQuery(void* entered, void* release) {

@@ -332,6 +332,14 @@ PluginCounters& Counters();  // cleared by ResetHost
 // plugin's own code) sets the event `entered` and waits until `release` is set.
 void HoldNextKeyQuery(void* entered, void* release);
 
+// A thread that the game ends inside the plugin (ExitThread, there and then):
+// the plugin's next GetKeyState ends its thread, inside the frame handler,
+// whose call is never given back; the plugin's next opening of its gates'
+// page for a write ends its thread right after the page is open, the write
+// never done.
+void EndThreadInNextKeyQuery();
+void EndThreadInNextGateWrite();
+
 // While true, the plugin's GetModuleHandleExW fails (last error 126), as it
 // does when a module cannot be identified.
 void FailPluginModuleLookup(bool fail);

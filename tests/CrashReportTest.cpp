@@ -13,6 +13,7 @@
 #include <string>
 
 #include "SettingsCases.h"
+#include "codepatch/call_gate.h"
 #include "host/HostConstants.h"
 #include "standin_host/Standin.h"
 
@@ -100,6 +101,10 @@ void WINAPI FaultingGetLocalTime(SYSTEMTIME*) {
     __asm__ volatile("ud2");
 }
 
+LONG WINAPI EndTheGame(EXCEPTION_POINTERS*) {
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 struct HeldFrame {
     static DWORD WINAPI Run(void*) {
         standin::RunHostFrame();
@@ -144,6 +149,9 @@ int RunCrashCase(const std::string& name, const std::string& folder, bool withPl
         standin::HoldNextKeyQuery(entered, release);
         CreateThread(nullptr, 0, &HeldFrame::Run, nullptr, 0, nullptr);
         if (WaitForSingleObject(entered, 30000) != WAIT_OBJECT_0) return 91;
+        // The game ends itself (no debugger is started for it, which the
+        // second thread could keep waiting where Wine runs emulated).
+        SetUnhandledExceptionFilter(&EndTheGame);
         FaultInTheGame();
     } else if (name == "handled") {
         FaultTheGameHandles();
@@ -179,13 +187,13 @@ int RunCrashCase(const std::string& name, const std::string& folder, bool withPl
 
 struct CrashCase {
     const char* name;
-    const char* ini;        // AimingPlugin.ini, or null for none
-    const char* firstLine;  // what the report's first line holds; null: no report at all
-    const char* where;      // what its "where:" line holds
-    const char* verdict;    // the verdict's opening words
-    bool withControl;       // the same failure without the plugin gives the exit code to expect
-                            // (else the code the report names: a failure only the plugin's call reaches)
-    bool secondThread;      // emulated Wine ends such a process its own way: its exit code is not checked there
+    const char* ini;          // AimingPlugin.ini, or null for none
+    const char* firstLine;    // what the report's first line holds; null: no report at all
+    const char* where;        // what its "where:" line holds
+    const char* verdict;      // the verdict's opening words
+    bool withControl;         // the same failure without the plugin gives the exit code to expect
+                              // (else the code the report names: a failure only the plugin's call reaches)
+    bool twoThreads = false;  // emulated Wine ends such a process its own way: its exit code is checked natively
 };
 
 std::string Describe(const testing::TestParamInfo<CrashCase>& info) {
@@ -195,29 +203,23 @@ std::string Describe(const testing::TestParamInfo<CrashCase>& info) {
 const char* const kNone = "The plugin had no part in this crash";
 
 const CrashCase kCases[] = {
-    {"game_fault", nullptr, "illegal instruction (C000001D)", "standin-host.exe+0x12A1B3", kNone, true, false},
+    {"game_fault", nullptr, "illegal instruction (C000001D)", "standin-host.exe+0x12A1B3", kNone, true},
     {"handler_fault", nullptr, "(C0000", "AimingPlugin.dll+0x", "The plugin's code was running when the game stopped",
-     false, false},
+     false},
     {"gate_called_fault", nullptr, "illegal instruction (C000001D)", "standin-host.exe+0x16E210",
-     "The plugin was on this thread's way to the crash, but not running", false, false},
+     "The plugin was on this thread's way to the crash, but not running", false},
     {"other_thread", nullptr, "illegal instruction (C000001D)", "standin-host.exe+0x12A1B3",
      "A call of the game was inside the plugin on another thread when the game stopped", false, true},
-    {"handled", nullptr, nullptr, nullptr, nullptr, true, false},
-    {"game_filter_after_load", nullptr, "illegal instruction (C000001D)", "standin-host.exe+0x12A1B3", kNone, true,
-     false},
-    {"filters_chain", nullptr, "illegal instruction (C000001D)", "standin-host.exe+0x12A1B3", kNone, true, false},
-    {"stack_overflow", nullptr, "stack overflow (C00000FD)", "crash_tests.dll+0x", kNone, true, false},
-    {"cpp_exception", nullptr, "a C++ exception that nothing caught (E06D7363)", "where: 0x", kNone, true, false},
+    {"handled", nullptr, nullptr, nullptr, nullptr, true},
+    {"game_filter_after_load", nullptr, "illegal instruction (C000001D)", "standin-host.exe+0x12A1B3", kNone, true},
+    {"filters_chain", nullptr, "illegal instruction (C000001D)", "standin-host.exe+0x12A1B3", kNone, true},
+    {"stack_overflow", nullptr, "stack overflow (C00000FD)", "crash_tests.dll+0x", kNone, true},
+    {"cpp_exception", nullptr, "a C++ exception that nothing caught (E06D7363)", "where: 0x", kNone, true},
     {"crash_dump", "[Log]\nCrashDump = on\n", "illegal instruction (C000001D)", "standin-host.exe+0x12A1B3", kNone,
-     true, false},
-    {"after_unload", nullptr, nullptr, nullptr, nullptr, true, false},
-    {"report_fails", nullptr, "the report stops here", nullptr, nullptr, true, false},
+     true},
+    {"after_unload", nullptr, nullptr, nullptr, nullptr, true},
+    {"report_fails", nullptr, "the report stops here", nullptr, nullptr, true},
 };
-
-bool WineRunsEmulated() {
-    const char* runs = std::getenv("AIMING_WINE_RUNS");
-    return runs && std::strncmp(runs, "emulated", 8) == 0;
-}
 
 std::wstring ModulePath(HMODULE module) {
     wchar_t path[MAX_PATH];
@@ -307,10 +309,11 @@ TEST_P(CrashReport, SaysWhetherThePluginHadAPartAndEndsTheGameAsWithoutIt) {
     }
 
     // The game ends as it would have without the plugin.
-    if (c.secondThread && WineRunsEmulated()) {
+    const char* runs = std::getenv("AIMING_WINE_RUNS");
+    if (c.twoThreads && runs && std::strncmp(runs, "emulated", 8) == 0) {
         std::printf(
-            "note: %s: the exit code is not checked where Wine runs emulated (it ends a process with a "
-            "second thread its own way)\n",
+            "note: %s: the exit code is checked where Wine runs natively (emulated, it ends a process with "
+            "a second thread its own way)\n",
             c.name);
     } else if (c.withControl) {
         EXPECT_EQ(code, RunChild(c.name, bare.Path(), false)) << "the same failure without the plugin";
@@ -369,6 +372,67 @@ TEST_P(CrashReport, SaysWhetherThePluginHadAPartAndEndsTheGameAsWithoutIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CrashReport, testing::ValuesIn(kCases), Describe);
+
+// The process's top-level exception filter, as it stands (set and put back).
+LPTOP_LEVEL_EXCEPTION_FILTER TopFilter() {
+    const LPTOP_LEVEL_EXCEPTION_FILTER found = SetUnhandledExceptionFilter(nullptr);
+    SetUnhandledExceptionFilter(found);
+    return found;
+}
+
+LONG WINAPI GamesOwnFilter(EXCEPTION_POINTERS*) {
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// An exception the game handles: raised, and let go on by a vectored
+// handler registered after the plugin's (so the plugin's sees it first).
+LONG WINAPI GoOn(EXCEPTION_POINTERS* pointers) {
+    return pointers->ExceptionRecord->ExceptionCode == 0xE0000001 ? EXCEPTION_CONTINUE_EXECUTION
+                                                                  : EXCEPTION_CONTINUE_SEARCH;
+}
+void AnExceptionTheGameHandles() {
+    void* handler = AddVectoredExceptionHandler(0, &GoOn);
+    RaiseException(0xE0000001, 0, 0, nullptr);
+    RemoveVectoredExceptionHandler(handler);
+}
+
+// The crash report's filter is the plugin's gate (never the DLL's code) while
+// the plugin is loaded; the unload puts back the filter it displaced, and
+// leaves one that the game set after it where it is.
+TEST(CrashReportFilter, IsThePluginsGateWhileItIsLoadedAndGoesWithIt) {
+    standin::ResetHost(1001);
+    standin::PluginSandbox directory;
+    directory.WriteSettings(settings_cases::Join(settings_cases::ReferenceLines()));
+    std::unique_ptr<standin::PluginModule> plugin;
+    const auto Load = [&] { plugin = std::make_unique<standin::PluginModule>(directory.PluginPath()); };
+    const auto Unload = [&] { plugin.reset(); };
+    const LPTOP_LEVEL_EXCEPTION_FILTER before = TopFilter();
+    Load();
+    const LPTOP_LEVEL_EXCEPTION_FILTER ours = TopFilter();
+    EXPECT_NE(ours, before);
+    EXPECT_NE(codepatch::call_gate_at(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ours))), nullptr)
+        << "the filter is a gate, which outlives the DLL";
+    Unload();
+    EXPECT_EQ(TopFilter(), before);
+
+    // The game sets its own after the plugin loaded: the next exception puts
+    // the plugin's back on top, and the unload gives the game its own back.
+    Load();
+    SetUnhandledExceptionFilter(&GamesOwnFilter);
+    AnExceptionTheGameHandles();
+    EXPECT_EQ(TopFilter(), ours);
+    Unload();
+    EXPECT_EQ(TopFilter(), &GamesOwnFilter);
+
+    // Set since the plugin last took the top: the unload leaves it there.
+    SetUnhandledExceptionFilter(before);
+    Load();
+    SetUnhandledExceptionFilter(&GamesOwnFilter);
+    Unload();
+    EXPECT_EQ(TopFilter(), &GamesOwnFilter);
+    SetUnhandledExceptionFilter(before);
+    EXPECT_EQ(directory.ReadLog().find("crash: "), std::string::npos) << "no report for what the game handles";
+}
 
 }  // namespace
 

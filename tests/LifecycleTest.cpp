@@ -213,62 +213,6 @@ TEST_F(Lifecycle, ThousandsOfLoadsAndUnloadsLeaveNothingBehindWithAnotherPluginC
 // A start-up that runs out of memory half-way puts back everything it had
 // changed and says so in the log, and the game runs on as without the
 // plugin. Each allocation of a start-up in turn is the one that fails.
-// The process's top-level exception filter, as it stands (set and put back).
-LPTOP_LEVEL_EXCEPTION_FILTER TopFilter() {
-    const LPTOP_LEVEL_EXCEPTION_FILTER found = SetUnhandledExceptionFilter(nullptr);
-    SetUnhandledExceptionFilter(found);
-    return found;
-}
-
-LONG WINAPI GamesOwnFilter(EXCEPTION_POINTERS*) {
-    return EXCEPTION_CONTINUE_SEARCH;
-}
-
-// An exception the game handles: raised, and let go on by a vectored
-// handler registered after the plugin's (so the plugin's sees it first).
-LONG WINAPI GoOn(EXCEPTION_POINTERS* pointers) {
-    return pointers->ExceptionRecord->ExceptionCode == 0xE0000001 ? EXCEPTION_CONTINUE_EXECUTION
-                                                                  : EXCEPTION_CONTINUE_SEARCH;
-}
-void AnExceptionTheGameHandles() {
-    void* handler = AddVectoredExceptionHandler(0, &GoOn);
-    RaiseException(0xE0000001, 0, 0, nullptr);
-    RemoveVectoredExceptionHandler(handler);
-}
-
-// The crash report's filter is the plugin's gate (never the DLL's code) while
-// the plugin is loaded; the unload puts back the filter it displaced, and
-// leaves one that the game set after it where it is.
-TEST_F(Lifecycle, TheCrashReportsFilterComesAndGoesWithThePlugin) {
-    Prepare(1001, settings_cases::Join(settings_cases::ReferenceLines()));
-    const LPTOP_LEVEL_EXCEPTION_FILTER before = TopFilter();
-    Load();
-    const LPTOP_LEVEL_EXCEPTION_FILTER ours = TopFilter();
-    EXPECT_NE(ours, before);
-    EXPECT_NE(codepatch::call_gate_at(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ours))), nullptr)
-        << "the filter is a gate, which outlives the DLL";
-    Unload();
-    EXPECT_EQ(TopFilter(), before);
-
-    // The game sets its own after the plugin loaded: the next exception puts
-    // the plugin's back on top, and the unload gives the game its own back.
-    Load();
-    SetUnhandledExceptionFilter(&GamesOwnFilter);
-    AnExceptionTheGameHandles();
-    EXPECT_EQ(TopFilter(), ours);
-    Unload();
-    EXPECT_EQ(TopFilter(), &GamesOwnFilter);
-
-    // Set since the plugin last took the top: the unload leaves it there.
-    SetUnhandledExceptionFilter(before);
-    Load();
-    SetUnhandledExceptionFilter(&GamesOwnFilter);
-    Unload();
-    EXPECT_EQ(TopFilter(), &GamesOwnFilter);
-    SetUnhandledExceptionFilter(before);
-    EXPECT_EQ(directory.ReadLog().find("crash: "), std::string::npos) << "no report for what the game handles";
-}
-
 TEST_F(Lifecycle, AStartThatRunsOutOfMemoryPutsBackWhatItChanged) {
     const std::string settings = settings_cases::Join(settings_cases::ReferenceLines());
     Prepare(1001, settings);

@@ -62,7 +62,8 @@ block_lookup look_up_block(const wchar_t* owner) {
         if ((found.block = make_block())) found.origin = gate_block_origin::made_unregistered;
         return found;
     }
-    const bool known = existed && std::memcmp(record->magic, call_gate_block_magic, sizeof call_gate_block_magic) == 0 &&
+    const bool known = existed &&
+                       std::memcmp(record->magic, call_gate_block_magic, sizeof call_gate_block_magic) == 0 &&
                        is_call_gate_block(record->address);
     auto* earlier = known ? reinterpret_cast<gate_block*>(static_cast<std::uintptr_t>(record->address)) : nullptr;
     // An earlier load's call that never came back pins that load, and no

@@ -203,11 +203,7 @@ _codepatch_exception_stub_begin:
     mov eax, dword ptr ds:[BEFORE]     // again, counted: the module may be gone
     test eax, eax
     jz 0f
-    lea edx, [ebp-4]
-    push edx
-    lea edx, [ebp+8]
-    mov ecx, dword ptr ds:[CONTEXT]
-    call eax
+    call_handler 4
 0:  lock dec dword ptr ds:[INSIDE]
 1:  mov edx, dword ptr [ebp-4]
     leave

@@ -640,7 +640,9 @@ TEST_P(KeptInMemory, ACallStillInsideAtTheBoundKeepsThePluginInMemory) {
     EXPECT_EQ(frame.result, 1234u);
     EXPECT_TRUE(frame.balanced);
     const std::string log = directory.ReadLog();
-    EXPECT_NE(log.find("1 call(s) of the game were still inside the plugin after 2."), std::string::npos) << log;
+    EXPECT_NE(log.find("1 call(s) of the game were still inside the plugin (in its frame handler) after 2."),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("keeps its code and data in memory until the game exits"), std::string::npos) << log;
     EXPECT_NE(log.find("unload: the crash report stays on while the plugin stays in memory"), std::string::npos) << log;
     EXPECT_EQ(standin::CallSiteBytes(host::kFrameCallSite), standin::OriginalFrameCallBytes());

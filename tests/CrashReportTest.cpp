@@ -112,7 +112,15 @@ struct HeldFrame {
     }
 };
 
-int hostObject = 0x0B1EC7;
+// The game reaches its aim call.
+void AimCall() {
+    static int hostObject = 0x0B1EC7;
+    static const float point[3] = {1, 2, 3};
+    standin::AimCallArgs args;
+    args.object = &hostObject;
+    args.point = point;
+    standin::RunHostAimCall(args);
+}
 
 int RunCrashCase(const std::string& name, const std::string& folder, bool withPlugin) {
     standin::ResetHost(1001);
@@ -130,19 +138,12 @@ int RunCrashCase(const std::string& name, const std::string& folder, bool withPl
         // The game's record lookup hands the aim call a record that is not
         // there: the aim handler reads it.
         standin::SetCharacterLookupResult(reinterpret_cast<void*>(0x10));
-        static const float point[3] = {1, 2, 3};
-        standin::AimCallArgs args;
-        args.object = &hostObject;
-        args.point = point;
-        standin::RunHostAimCall(args);
+        AimCall();
     } else if (name == "gate_called_fault") {
+        // The game's record lookup, which the aim call's gate calls, fails.
         const std::uint8_t ud2[] = {0x0F, 0x0B};
         standin::WriteHostBytes(host::kCharacterLookupFunction, ud2, sizeof ud2);
-        static const float point[3] = {1, 2, 3};
-        standin::AimCallArgs args;
-        args.object = &hostObject;
-        args.point = point;
-        standin::RunHostAimCall(args);
+        AimCall();
     } else if (name == "other_thread") {
         HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);

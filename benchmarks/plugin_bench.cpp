@@ -564,6 +564,48 @@ void UnloadWithIdleThreads() {
             withThreads, alone, 0, "ms"});
 }
 
+// A load pinned by a thread that the game ended inside its frame handler
+// (its call never given back), then a copy under another name: what the
+// copy's unload costs, against the same unload before anything was
+// stranded. The pinned load stays in the process: this row runs last.
+DWORD WINAPI FrameOnItsThread(void*) {
+    standin::RunHostFrame();
+    return 0;
+}
+
+void UnloadAfterAStrandedLoad() {
+    standin::ResetHost(1001);
+    standin::LogHostEvents(false);
+    standin::PluginSandbox directory;
+    WriteSettingsFor(directory, false);
+    const auto copyUnloadMs = [&](const char* name) {
+        const std::string copy = directory.Path() + name;
+        CopyFileA(directory.PluginPath().c_str(), copy.c_str(), FALSE);
+        std::vector<double> samples;
+        for (int b = 0; b < 5; ++b) {
+            standin::PluginModule plugin(copy, false);
+            const double start = Now();
+            plugin.Free();
+            samples.push_back((Now() - start) * 1e3);
+        }
+        std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+        return samples[samples.size() / 2];
+    };
+    const double before = copyUnloadMs("AimingPluginBefore.dll");
+    {
+        standin::PluginModule pinned(directory.PluginPath());
+        standin::EndThreadInNextKeyQuery();
+        HANDLE thread = CreateThread(nullptr, 0, &FrameOnItsThread, nullptr, 0, nullptr);
+        if (thread) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+    }
+    const double after = copyUnloadMs("AimingPluginAfter.dll");
+    Report({"unload of a copy, after a load pinned by an ended thread", "the same unload, nothing stranded", after,
+            before, 2.0, "ms"});
+}
+
 // What the crash report adds to the plugin's start-up and unload: its gates,
 // its stack, the top-level filter taken and the vectored handler
 // registered, then all of it given back. A gate block of its own name, as a
@@ -633,6 +675,7 @@ extern "C" __declspec(dllexport) int standin_module_main(int argc, char** argv) 
     UnloadWithIdleThreads();
     CrashReportSetUp(51);
     Allocations();
+    UnloadAfterAStrandedLoad();  // last: it leaves a pinned load behind
 
     // How Wine ran decides what the figures mean: under an emulator the code
     // around each system call runs many times slower, the calls do not.

@@ -119,8 +119,10 @@ void CrashWatch::Stop() {
 // kept as the next to go on to. Past kMaxFilters the game's stays on top.
 void CrashWatch::TakeTopFilter() {
     const LPTOP_LEVEL_EXCEPTION_FILTER found = SetUnhandledExceptionFilter(Filter());
-    if (found == Filter()) return;
     const LONG at = filterCount_;
+    // The plugin's own, or the one it displaced last (put back by an unload
+    // that then kept the plugin): nothing new to go on to.
+    if (found == Filter() || (at > 0 && AddressOf(reinterpret_cast<const void*>(found)) == filters_[at - 1])) return;
     if (at >= kMaxFilters) {
         SetUnhandledExceptionFilter(found);
         return;

@@ -29,20 +29,24 @@ bool StartsWith(const wchar_t* text, const wchar_t* prefix) {
 }
 
 // The module's path, whole, or empty: GetModuleFileNameW cuts a path that
-// does not fit and says so only through its length.
-void FindModulePath() {
+// does not fit and says so only through its length. False when the module
+// could not be identified, and the path is the host executable's.
+bool FindModulePath() {
     HMODULE module = nullptr;
+    bool own = true;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(&FindModulePath), &module)) {
         ReportError("FILESYSTEM\nFailed to retrieve plugin dir path");
         module = nullptr;  // GetModuleFileNameW then names the host's executable
+        own = false;
     }
     const DWORD length = GetModuleFileNameW(module, paths.module, kPathCapacity);
     paths.module[length < kPathCapacity ? length : 0] = L'\0';
+    return own;
 }
 
 void FindPaths() {
-    FindModulePath();
+    const bool own = FindModulePath();
     std::wcscpy(paths.directory, paths.module);
     CutAfterLastSeparator(paths.directory);
     if (paths.module[0] == L'\0') {
@@ -59,6 +63,13 @@ void FindPaths() {
     if (settingsLength + 5 <= kPathCapacity) {
         std::wmemcpy(paths.settingsCopy, paths.settings, settingsLength);
         std::wmemcpy(paths.settingsCopy + settingsLength, L".txt", 5);
+    }
+    // Beside the host's executable, the plugin's own names: a log named
+    // after the game ("Game.log") would be the game's own file.
+    if (!own) {
+        ComposePath(paths.directory, L"AimingPlugin.log", paths.log, kPathCapacity);
+        ComposePath(paths.directory, L"AimingPlugin.ini", paths.ini, kPathCapacity);
+        return;
     }
     // The module's own name with another extension, made where the module's
     // path stood: a renamed DLL has its own log and ini.

@@ -119,18 +119,28 @@ TEST_F(PluginDirectoryLookup, FailedModuleLookupShowsTheBoxAndReadsBesideTheHost
     hostSettings = hostSettings.substr(0, hostSettings.find_last_of('\\') + 1) + "aimingSets.dat";
     ASSERT_TRUE(
         standin::WriteWholeFile(standin::Wide(hostSettings), settings_cases::Join(settings_cases::ReferenceLines())));
+    // The game's own log, named after its executable: never the plugin's.
+    const std::string folder = hostSettings.substr(0, hostSettings.find_last_of('\\') + 1);
+    const std::string gameLog = folder + "standin-host.log", pluginLog = folder + "AimingPlugin.log";
+    ASSERT_TRUE(standin::WriteWholeFile(standin::Wide(gameLog), "the game's own log\r\n"));
     std::vector<std::string> lines = settings_cases::ReferenceLines();
     lines[2] = "a 99.5";  // the plugin's own directory: must not be the one read
     Prepare(1001, settings_cases::Join(lines));
     standin::FailPluginModuleLookup(true);
     Load();
     DeleteFileA(hostSettings.c_str());
+    EXPECT_EQ(standin::ReadWholeFile(standin::Wide(gameLog)), "the game's own log\r\n");
+    EXPECT_NE(standin::ReadWholeFile(standin::Wide(pluginLog)).find("AimingPlugin "), std::string::npos)
+        << "the plugin's log, by its own name, beside the game";
     ASSERT_EQ(standin::Counters().messageBoxes.size(), 1u);
     const standin::MessageBoxShown& box = standin::Counters().messageBoxes[0];
     EXPECT_EQ(box.text, "FILESYSTEM\nFailed to retrieve plugin dir path");
     EXPECT_EQ(box.caption, "marlinth");
     EXPECT_EQ(box.type, static_cast<unsigned>(MB_ICONERROR));
     ExpectSameAsHost(Observe(), settings_cases::Reference());  // the file beside the host
+    Unload();
+    DeleteFileA(gameLog.c_str());
+    DeleteFileA(pluginLog.c_str());
 }
 
 // Without any path of its own (GetModuleFileNameW fails), the plugin reads

@@ -53,6 +53,21 @@
     call eax
 .endm
 
+// Calls the `before` handler, counted, when one is set: the count first,
+// then the handler's word read again (the module may be gone), and the
+// count given back when it returns. Jumps on to the caller's `1:` label
+// when none is set; EAX is 0 when no handler ran.
+.macro counted_before scratch
+    cmp dword ptr ds:[BEFORE], 0
+    je 1f
+    lock inc dword ptr ds:[INSIDE]
+    mov eax, dword ptr ds:[BEFORE]     // again, counted: the module may be gone
+    test eax, eax
+    jz 0f
+    call_handler \scratch
+0:  lock dec dword ptr ds:[INSIDE]
+.endm
+
     .section .rdata,"dr"
 
 // The around gate (scratch: 24 bytes at [ebp-32]):
@@ -76,14 +91,7 @@ _codepatch_gate_stub_begin:
     save_caller_registers
     sub esp, SCRATCH
     xor eax, eax
-    cmp dword ptr ds:[BEFORE], 0
-    je 1f
-    lock inc dword ptr ds:[INSIDE]
-    mov eax, dword ptr ds:[BEFORE]     // again, counted: the module may be gone
-    test eax, eax
-    jz 0f
-    call_handler FRAME
-0:  lock dec dword ptr ds:[INSIDE]
+    counted_before FRAME
 1:  test eax, eax
     jnz 2f
     cmp dword ptr ds:[AFTER], 0
@@ -197,14 +205,7 @@ _codepatch_exception_stub_begin:
     mov ebp, esp
     push dword ptr ds:[TARGET]         // [ebp-4]: where the call goes on
     xor eax, eax
-    cmp dword ptr ds:[BEFORE], 0
-    je 1f
-    lock inc dword ptr ds:[INSIDE]
-    mov eax, dword ptr ds:[BEFORE]     // again, counted: the module may be gone
-    test eax, eax
-    jz 0f
-    call_handler 4
-0:  lock dec dword ptr ds:[INSIDE]
+    counted_before 4
 1:  mov edx, dword ptr [ebp-4]
     leave
     test edx, edx
